@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +32,15 @@ bool BaudConstant(int baud, speed_t& out)
     case 921600: out = B921600; return true;
     default: return false;
     }
+}
+
+bool IsPseudoTerminal(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143; // Unix98 pseudo-terminal slaves
 }
 
 int RemainingMs(VendorLine::Deadline deadline)
@@ -116,8 +127,15 @@ bool VendorLine::Apply(const LineSettings& settings)
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
-    if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
-        return false;
+    if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        // A pseudo-terminal carries no parity bit and refuses PARENB; the
+        // bytes still pass, so the line runs without it there.
+        if (!(tio.c_cflag & PARENB) || !IsPseudoTerminal(m_fd))
+            return false;
+        tio.c_cflag &= ~(PARENB | PARODD);
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
+            return false;
+    }
     m_settings = settings;
     return true;
 }

@@ -1,0 +1,346 @@
+#include "SimFeigReader.h"
+
+#include <chrono>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kol::sim {
+
+namespace {
+
+// The reader's status bytes.
+constexpr uint8_t kOk = 0x00;
+constexpr uint8_t kNoTag = 0x01;
+constexpr uint8_t kLengthError = 0x81;
+constexpr uint8_t kUnknownCommand = 0x82;
+constexpr uint8_t kTagError = 0x95;
+
+uint16_t Crc(const std::vector<uint8_t>& bytes, size_t count)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<uint16_t>((crc >> 1) ^ ((crc & 1) ? 0x8408 : 0));
+    }
+    return crc;
+}
+
+// Whole-frame length once enough bytes are there; 0 while unknown.
+size_t DeclaredLength(const std::vector<uint8_t>& in)
+{
+    if (in.empty())
+        return 0;
+    if (in[0] != 0x02)
+        return in[0];
+    if (in.size() < 3)
+        return 0;
+    return (static_cast<size_t>(in[1]) << 8) | in[2];
+}
+
+} // namespace
+
+SimFeigReader::SimFeigReader(SimTag& tag) : m_tag(tag) {}
+
+SimFeigReader::~SimFeigReader()
+{
+    Stop();
+}
+
+bool SimFeigReader::Start(const std::string& portFolder, int comNumber)
+{
+    Stop();
+    if (!m_pty.Open(comNumber, portFolder)) {
+        m_error = m_pty.Error();
+        return false;
+    }
+    m_stop = false;
+    m_thread = std::thread([this] { Serve(); });
+    return true;
+}
+
+void SimFeigReader::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_pty.Close();
+}
+
+void SimFeigReader::SetReaderType(uint8_t type)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_type = type;
+}
+
+void SimFeigReader::SetBufferSizes(uint16_t rx, uint16_t tx)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rxBuffer = rx;
+    m_txBuffer = tx;
+}
+
+void SimFeigReader::SetSilent(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = on;
+}
+
+void SimFeigReader::SetCorruptCrc(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_corruptCrc = on;
+}
+
+void SimFeigReader::SetWrongEcho(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wrongEcho = on;
+}
+
+void SimFeigReader::SetLineRate(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_baud = baud > 0 ? baud : 0;
+}
+
+std::vector<SimFeigReader::Request> SimFeigReader::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void SimFeigReader::ClearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+int SimFeigReader::CountIsoRequests(uint8_t isoCommand) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const Request& r : m_requests)
+        if (r.command == 0xB0 && !r.data.empty() && r.data[0] == isoCommand)
+            ++n;
+    return n;
+}
+
+bool SimFeigReader::RfOn() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rfOn;
+}
+
+int SimFeigReader::ResetCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_resets;
+}
+
+std::array<uint8_t, 14> SimFeigReader::ConfigBlock(int block) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (block < 0 || block >= static_cast<int>(m_config.size()))
+        return {};
+    return m_config[static_cast<size_t>(block)];
+}
+
+int SimFeigReader::LastConfigReset() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastConfigReset;
+}
+
+void SimFeigReader::Serve()
+{
+    std::vector<uint8_t> in;
+    auto lastByte = std::chrono::steady_clock::now();
+    while (!m_stop) {
+        uint8_t chunk[512];
+        ssize_t n = m_pty.ReadSome(chunk, sizeof chunk, 50);
+        auto now = std::chrono::steady_clock::now();
+        if (n > 0) {
+            in.insert(in.end(), chunk, chunk + n);
+            lastByte = now;
+        } else if (!in.empty() && now - lastByte > std::chrono::milliseconds(500)) {
+            in.clear(); // a torn frame: start afresh
+        }
+        for (;;) {
+            size_t total = DeclaredLength(in);
+            if (total == 0 && !in.empty() && in[0] != 0x02) {
+                in.erase(in.begin());
+                continue;
+            }
+            size_t minimum = (!in.empty() && in[0] == 0x02) ? 7 : 5;
+            if (total != 0 && total < minimum) {
+                in.erase(in.begin());
+                continue;
+            }
+            if (total == 0 || in.size() < total)
+                break;
+            std::vector<uint8_t> frame(in.begin(), in.begin() + static_cast<long>(total));
+            in.erase(in.begin(), in.begin() + static_cast<long>(total));
+            uint16_t crc = Crc(frame, total - 2);
+            if (frame[total - 2] != (crc & 0xFF) || frame[total - 1] != (crc >> 8))
+                continue; // the reader ignores a damaged request
+            Handle(frame);
+        }
+    }
+}
+
+void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
+{
+    size_t head = frame[0] == 0x02 ? 3 : 1;
+    uint8_t busAddress = frame[head];
+    uint8_t command = frame[head + 1];
+    std::vector<uint8_t> data(frame.begin() + static_cast<long>(head + 2), frame.end() - 2);
+    uint8_t type;
+    uint16_t rx, tx;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back({command, data});
+        type = m_type;
+        rx = m_rxBuffer;
+        tx = m_txBuffer;
+    }
+    std::vector<uint8_t> answer;
+    uint8_t status = kOk;
+    switch (command) {
+    case 0x66: // reader information, mode 0
+        answer = {0x03, 0x02, 0x00, 0x00, type, 0x00, 0x04,
+                  static_cast<uint8_t>(rx >> 8), static_cast<uint8_t>(rx & 0xFF),
+                  static_cast<uint8_t>(tx >> 8), static_cast<uint8_t>(tx & 0xFF)};
+        break;
+    case 0xB0:
+        status = IsoCommand(data, answer);
+        break;
+    case 0x63: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_resets;
+        m_rfOn = false;
+        break;
+    }
+    case 0x6A:
+        if (data.size() != 1) {
+            status = kLengthError;
+        } else {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_rfOn = data[0] != 0;
+        }
+        break;
+    case 0x81:
+        if (data.size() != 15 || data[0] >= 64) {
+            status = kLengthError;
+        } else {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::copy(data.begin() + 1, data.end(), m_config[data[0]].begin());
+        }
+        break;
+    case 0x83:
+        if (data.size() != 1) {
+            status = kLengthError;
+        } else {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastConfigReset = data[0];
+            for (auto& block : m_config)
+                block.fill(0);
+        }
+        break;
+    default:
+        status = kUnknownCommand;
+        break;
+    }
+    Answer(busAddress, command, status, answer, frame.size());
+}
+
+uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vector<uint8_t>& data)
+{
+    if (request.size() < 2)
+        return kLengthError;
+    switch (request[0]) {
+    case 0x01: { // inventory: one record with the PC word and the EPC
+        if (!m_tag.InField())
+            return kNoTag;
+        std::vector<uint16_t> id = m_tag.PcAndEpc();
+        data = {0x01, 0x84, 0x02, static_cast<uint8_t>(id.size() * 2)};
+        for (uint16_t w : id) {
+            data.push_back(static_cast<uint8_t>(w >> 8));
+            data.push_back(static_cast<uint8_t>(w & 0xFF));
+        }
+        return kOk;
+    }
+    case 0x23: { // read multiple blocks: bank, address (high, low), count
+        if (request.size() != 6)
+            return kLengthError;
+        if (!m_tag.InField())
+            return kNoTag;
+        int bank = request[2];
+        int address = (request[3] << 8) | request[4];
+        int count = request[5];
+        std::vector<uint16_t> words;
+        if (count == 0 || !m_tag.ReadWords(bank, address, count, words))
+            return kTagError;
+        data = {static_cast<uint8_t>(count), 0x02};
+        for (uint16_t w : words) {
+            data.push_back(0x00); // block security status
+            data.push_back(static_cast<uint8_t>(w >> 8));
+            data.push_back(static_cast<uint8_t>(w & 0xFF));
+        }
+        return kOk;
+    }
+    case 0x24: { // write: bank, address, count 1, block size 2, two bytes
+        if (request.size() != 9 || request[5] != 1 || request[6] != 2)
+            return kLengthError;
+        if (!m_tag.InField())
+            return kNoTag;
+        int bank = request[2];
+        int address = (request[3] << 8) | request[4];
+        uint16_t value = static_cast<uint16_t>((request[7] << 8) | request[8]);
+        return m_tag.WriteWord(bank, address, value) ? kOk : kTagError;
+    }
+    default:
+        return kUnknownCommand;
+    }
+}
+
+void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, const std::vector<uint8_t>& data,
+                           size_t requestSize)
+{
+    bool silent, corrupt, wrongEcho;
+    int baud;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        silent = m_silent;
+        corrupt = m_corruptCrc;
+        wrongEcho = m_wrongEcho;
+        baud = m_baud;
+    }
+    if (silent)
+        return;
+    std::vector<uint8_t> frame;
+    size_t shortSize = data.size() + 6;
+    if (shortSize <= 255) {
+        frame.push_back(static_cast<uint8_t>(shortSize));
+    } else {
+        size_t longSize = data.size() + 8;
+        frame = {0x02, static_cast<uint8_t>(longSize >> 8), static_cast<uint8_t>(longSize & 0xFF)};
+    }
+    frame.push_back(busAddress);
+    frame.push_back(wrongEcho ? static_cast<uint8_t>(command ^ 0x01) : command);
+    frame.push_back(status);
+    frame.insert(frame.end(), data.begin(), data.end());
+    uint16_t crc = Crc(frame, frame.size());
+    if (corrupt)
+        crc ^= 0x5A5A;
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    if (baud > 0) {
+        // The request and the answer both cross the wire at 11 bits a byte.
+        long long micros = static_cast<long long>(frame.size() + requestSize) * 11 * 1000000LL / baud;
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    }
+    m_pty.WriteAll(frame.data(), frame.size());
+}
+
+} // namespace kol::sim

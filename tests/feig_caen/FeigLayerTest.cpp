@@ -1,0 +1,282 @@
+// The FEIG layer on its own: framing, CRC, and the calls against the
+// simulated reader and against hand-made answers on a bare pseudo-terminal.
+#include "FeigApi.h"
+#include "FeigFrame.h"
+#include "FeigTesting.h"
+#include "PtyLink.h"
+#include "SimFeigReader.h"
+#include "SimTag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using kol::sim::PtyLink;
+using kol::sim::SimFeigReader;
+using kol::sim::SimTag;
+using kol::sim::TempPortFolder;
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list)
+{
+    std::vector<uint8_t> v;
+    for (int b : list)
+        v.push_back(static_cast<uint8_t>(b));
+    return v;
+}
+
+// Appends the CRC (low byte first) to a frame body.
+std::vector<uint8_t> WithCrc(std::vector<uint8_t> body)
+{
+    uint16_t crc = kol::feig::Crc16(body.data(), body.size());
+    body.push_back(static_cast<uint8_t>(crc & 0xFF));
+    body.push_back(static_cast<uint8_t>(crc >> 8));
+    return body;
+}
+
+struct OpenReader
+{
+    int port = 0;
+    int reader = 0;
+    explicit OpenReader(const char* number)
+    {
+        port = FECOM_OpenPort(number);
+        if (port > 0) {
+            FECOM_SetPortPara(port, "Timeout", "300");
+            reader = FEISC_NewReader(port);
+        }
+    }
+    ~OpenReader()
+    {
+        if (reader > 0)
+            FEISC_DeleteReader(reader);
+        if (port > 0)
+            FECOM_ClosePort(port);
+    }
+};
+
+} // namespace
+
+TEST(FeigFrame, CrcCheckValue)
+{
+    const char* text = "123456789";
+    EXPECT_EQ(kol::feig::Crc16(reinterpret_cast<const uint8_t*>(text), 9), 0x6F91);
+}
+
+TEST(FeigFrame, RequestFrames)
+{
+    // Reader information: length 6, bus address, 0x66, mode 0, CRC.
+    uint8_t mode = 0;
+    std::vector<uint8_t> info = kol::feig::BuildRequest(0xFF, 0x66, &mode, 1);
+    EXPECT_EQ(info, WithCrc(Bytes({0x06, 0xFF, 0x66, 0x00})));
+
+    // A request that would pass 255 bytes takes the long form.
+    std::vector<uint8_t> big(300, 0xAB);
+    std::vector<uint8_t> frame = kol::feig::BuildRequest(0xFF, 0xB0, big.data(), big.size());
+    ASSERT_EQ(frame.size(), 307u);
+    EXPECT_EQ(frame[0], 0x02);
+    EXPECT_EQ((frame[1] << 8) | frame[2], 307);
+    EXPECT_EQ(frame[3], 0xFF);
+    EXPECT_EQ(frame[4], 0xB0);
+    uint16_t crc = kol::feig::Crc16(frame.data(), 305);
+    EXPECT_EQ(frame[305], crc & 0xFF);
+    EXPECT_EQ(frame[306], crc >> 8);
+}
+
+TEST(FeigFrame, AnswerChecks)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> frame;
+        int result;
+    };
+    std::vector<uint8_t> good = WithCrc(Bytes({0x08, 0xFF, 0xB0, 0x00, 0x12, 0x34}));
+    std::vector<uint8_t> badCrc = good;
+    badCrc.back() ^= 0x01;
+    std::vector<uint8_t> lengthLies = good;
+    lengthLies[0] = 0x09;
+    std::vector<uint8_t> tooShort = WithCrc(Bytes({0x04, 0xFF}));
+    const Case cases[] = {
+        {"good", good, 0},
+        {"bad crc", badCrc, FEIG_ERR_CRC},
+        {"length differs from bytes", lengthLies, FEIG_ERR_FRAME},
+        {"too short", tooShort, FEIG_ERR_FRAME},
+        {"empty", {}, FEIG_ERR_NO_ANSWER},
+    };
+    for (const Case& c : cases) {
+        kol::feig::Answer a;
+        EXPECT_EQ(kol::feig::ParseAnswer(c.frame, a), c.result) << c.name;
+    }
+    kol::feig::Answer a;
+    ASSERT_EQ(kol::feig::ParseAnswer(good, a), 0);
+    EXPECT_EQ(a.command, 0xB0);
+    EXPECT_EQ(a.status, 0x00);
+    ASSERT_EQ(a.length, 2u);
+    EXPECT_EQ(a.data[0], 0x12);
+    EXPECT_EQ(a.data[1], 0x34);
+}
+
+TEST(FeigLayer, PortParametersAndHandles)
+{
+    TempPortFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    PtyLink pty;
+    ASSERT_TRUE(pty.Open(4, folder.Ports())) << pty.Error();
+
+    EXPECT_EQ(FECOM_OpenPort("09"), FEIG_ERR_NO_PORT);
+    EXPECT_EQ(FECOM_OpenPort("x"), FEIG_ERR_BAD_ARGUMENT);
+    int port = FECOM_OpenPort("04");
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Baud", "38400"), 0);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Frame", "8E1"), 0);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Timeout", "1000"), 0);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Baud", "12345"), FEIG_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Frame", "9Q1"), FEIG_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(FECOM_SetPortPara(port, "Parity", "E"), FEIG_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(FEISC_NewReader(port + 1000), FEIG_ERR_UNKNOWN_HANDLE);
+    int reader = FEISC_NewReader(port);
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(FEISC_DeleteReader(reader), 0);
+    EXPECT_EQ(FEISC_DeleteReader(reader), FEIG_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FECOM_ClosePort(port), 0);
+    EXPECT_EQ(FECOM_ClosePort(port), FEIG_ERR_UNKNOWN_HANDLE);
+
+    EXPECT_LE(FEUSB_ScanAndOpen(1, nullptr), 0);
+}
+
+TEST(FeigLayer, ReaderInfoIsoCommandsAndProtocolRecords)
+{
+    TempPortFolder folder;
+    SimTag tag;
+    SimFeigReader sim(tag);
+    sim.SetReaderType(0x5D);
+    sim.SetBufferSizes(0x0123, 0x0456);
+    ASSERT_TRUE(sim.Start(folder.Ports(), 3)) << sim.Error();
+    OpenReader r("03");
+    ASSERT_GT(r.reader, 0);
+
+    unsigned char buffer[FEIG_MAX_DATA];
+    ASSERT_EQ(FEISC_0x66_ReaderInfo(r.reader, 0xFF, 0, buffer, 0), 0);
+    EXPECT_EQ(buffer[4], 0x5D);
+    EXPECT_EQ((buffer[7] << 8) | buffer[8], 0x0123);
+    EXPECT_EQ((buffer[9] << 8) | buffer[10], 0x0456);
+
+    unsigned char sent[FEIG_MAX_DATA];
+    unsigned char received[FEIG_MAX_DATA];
+    EXPECT_EQ(FEISC_GetLastSendProt(r.reader, sent, 0), 6);
+    EXPECT_EQ(std::vector<uint8_t>(sent, sent + 6), WithCrc(Bytes({0x06, 0xFF, 0x66, 0x00})));
+    int m = FEISC_GetLastRecProt(r.reader, received, 0);
+    ASSERT_EQ(m, 6 + 11);
+    EXPECT_EQ(received[0], 17);
+    EXPECT_EQ(received[2], 0x66);
+
+    // Read two TID words in the request's own buffer, as the program does.
+    unsigned char io[FEIG_MAX_DATA] = {0x23, 0x20, 0x02, 0x00, 0x00, 0x02};
+    int length = 0;
+    ASSERT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, io, 6, io, &length, 0), 0);
+    ASSERT_EQ(length, 8);
+    EXPECT_EQ(std::vector<uint8_t>(io, io + 8), Bytes({0x02, 0x02, 0x00, 0xE2, 0x00, 0x00, 0x34, 0x12}));
+
+    // Write one word and read it back from the tag.
+    const unsigned char write[] = {0x24, 0x20, 0x03, 0x00, 0x05, 0x01, 0x02, 0xBE, 0xEF};
+    ASSERT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, write, sizeof write, io, &length, 0), 0);
+    EXPECT_EQ(tag.Word(3, 5), 0xBEEF);
+
+    // Status other than 0 comes back as the status byte.
+    tag.SetInField(false);
+    const unsigned char inventory[] = {0x01, 0x00};
+    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, inventory, 2, io, &length, 0), 0x01);
+
+    EXPECT_EQ(FEISC_0x6A_RFOnOff(r.reader, 0xFF, 1), 0);
+    EXPECT_TRUE(sim.RfOn());
+    EXPECT_EQ(FEISC_0x83_ResetConfBlock(r.reader, 0xFF, 0x40), 0);
+    EXPECT_EQ(sim.LastConfigReset(), 0x40);
+    EXPECT_EQ(FEISC_0x63_CPUReset(r.reader, 0xFF), 0);
+    EXPECT_EQ(sim.ResetCount(), 1);
+}
+
+TEST(FeigLayer, FailuresGiveNegativeCodes)
+{
+    TempPortFolder folder;
+    SimTag tag;
+    SimFeigReader sim(tag);
+    ASSERT_TRUE(sim.Start(folder.Ports(), 2)) << sim.Error();
+    OpenReader r("02");
+    ASSERT_GT(r.reader, 0);
+    unsigned char buffer[FEIG_MAX_DATA];
+    unsigned char prot[FEIG_MAX_DATA];
+
+    struct Case
+    {
+        const char* name;
+        bool silent, crc, echo;
+        int result;
+    };
+    const Case cases[] = {
+        {"no answer", true, false, false, FEIG_ERR_NO_ANSWER},
+        {"bad crc", false, true, false, FEIG_ERR_CRC},
+        {"wrong echo", false, false, true, FEIG_ERR_FRAME},
+    };
+    for (const Case& c : cases) {
+        sim.SetSilent(c.silent);
+        sim.SetCorruptCrc(c.crc);
+        sim.SetWrongEcho(c.echo);
+        EXPECT_EQ(FEISC_0x66_ReaderInfo(r.reader, 0xFF, 0, buffer, 0), c.result) << c.name;
+        EXPECT_EQ(FEISC_GetLastSendProt(r.reader, prot, 0), 6) << c.name;
+        EXPECT_EQ(FEISC_GetLastRecProt(r.reader, prot, 0), c.silent ? 0 : 17) << c.name;
+    }
+    EXPECT_EQ(FEISC_0x66_ReaderInfo(r.reader + 1000, 0xFF, 0, buffer, 0), FEIG_ERR_UNKNOWN_HANDLE);
+}
+
+TEST(FeigLayer, LongAnswerIsBoundedToTheBuffer)
+{
+    TempPortFolder folder;
+    PtyLink pty;
+    ASSERT_TRUE(pty.Open(5, folder.Ports())) << pty.Error();
+    OpenReader r("05");
+    ASSERT_GT(r.reader, 0);
+
+    // A long-form answer with 3000 data bytes, more than any caller's buffer.
+    std::vector<uint8_t> body = {0x02, 0, 0, 0xFF, 0xB0, 0x00};
+    for (int i = 0; i < 3000; ++i)
+        body.push_back(static_cast<uint8_t>(i));
+    size_t total = body.size() + 2;
+    body[1] = static_cast<uint8_t>(total >> 8);
+    body[2] = static_cast<uint8_t>(total & 0xFF);
+    std::vector<uint8_t> answer = WithCrc(body);
+    std::thread fake([&] {
+        uint8_t request[64];
+        if (pty.ReadSome(request, sizeof request, 2000) > 0)
+            pty.WriteAll(answer.data(), answer.size());
+    });
+
+    // Guard bytes behind the buffer show any write past its end.
+    std::vector<unsigned char> io(FEIG_MAX_DATA + 64, 0xEE);
+    io[0] = 0x01;
+    io[1] = 0x00;
+    int length = -1;
+    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, io.data(), 2, io.data(), &length, 0), 0);
+    fake.join();
+    EXPECT_EQ(length, FEIG_MAX_DATA);
+    EXPECT_EQ(io[FEIG_MAX_DATA - 1], static_cast<unsigned char>((FEIG_MAX_DATA - 1) & 0xFF));
+    for (size_t i = FEIG_MAX_DATA; i < io.size(); ++i)
+        ASSERT_EQ(io[i], 0xEE) << i;
+    std::vector<unsigned char> prot(FEIG_MAX_DATA + 64, 0xEE);
+    EXPECT_EQ(FEISC_GetLastRecProt(r.reader, prot.data(), 0), FEIG_MAX_DATA);
+    EXPECT_EQ(prot[FEIG_MAX_DATA], 0xEE);
+}
+
+TEST(FeigLayer, VersionTextStaysInsideSixteenCharacters)
+{
+    kol::feig::OverrideVersion(kol::feig::Library::FeCom, "01.02.03-and-a-very-long-build-tag");
+    char buffer[32];
+    std::memset(buffer, 'Z', sizeof buffer);
+    EXPECT_EQ(FECOM_GetDLLVersion(buffer), 0);
+    EXPECT_EQ(std::strlen(buffer), 15u);
+    EXPECT_EQ(buffer[16], 'Z');
+    kol::feig::OverrideVersion(kol::feig::Library::FeCom, nullptr);
+}
