@@ -1,0 +1,347 @@
+// The CAEN calls over a COM port: one request message, one answer message.
+#include "CaenApi.h"
+#include "CaenMessage.h"
+#include "VendorLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+static_assert(sizeof(CaenTagRecord) == 54, "the tag record is 54 bytes");
+
+namespace {
+
+using kol::caen::Message;
+using kol::caen::MessageBuilder;
+
+const int kAnswerTimeoutMs = 1000;
+const char kDefaultSource[] = "Source_0";
+const size_t kMaxTransfer = 64;
+
+struct Connection
+{
+    kol::VendorLine line;
+    uint16_t nextId = 1;
+    std::vector<CaenTagRecord> tags; // records of the last inventory that found a tag
+};
+
+struct State
+{
+    std::mutex mutex;
+    std::map<int, std::unique_ptr<Connection>> connections;
+    int nextHandle = 1;
+};
+
+State& Layer()
+{
+    static State state;
+    return state;
+}
+
+// Sends a request and waits for its answer; checks the header, the id and
+// the command echo. Returns 0, or a negative code.
+int Transact(Connection& c, uint16_t command, MessageBuilder& request, Message& answer)
+{
+    uint16_t id = c.nextId++;
+    std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
+    c.line.DropInput();
+    if (!c.line.WriteAll(bytes.data(), bytes.size(), kAnswerTimeoutMs))
+        return CAEN_ERR_PORT_IO;
+    auto deadline = kol::VendorLine::After(kAnswerTimeoutMs);
+    std::vector<uint8_t> in(kol::caen::kHeaderSize);
+    size_t got = c.line.ReadExact(in.data(), in.size(), deadline);
+    if (got == 0)
+        return CAEN_ERR_NO_READER;
+    if (got < in.size())
+        return CAEN_ERR_BAD_ANSWER;
+    size_t length = kol::caen::DeclaredLength(in.data());
+    if (length == 0)
+        return CAEN_ERR_BAD_ANSWER;
+    in.resize(length);
+    size_t rest = length - kol::caen::kHeaderSize;
+    if (c.line.ReadExact(in.data() + kol::caen::kHeaderSize, rest, deadline) != rest)
+        return CAEN_ERR_BAD_ANSWER;
+    if (!kol::caen::ParseMessage(in, answer) || answer.version != kol::caen::kAnswerVersion || answer.id != id)
+        return CAEN_ERR_BAD_ANSWER;
+    uint16_t echo = 0;
+    if (answer.pairs.empty() || answer.pairs.front().type != kol::caen::kAttrCommand ||
+        !answer.pairs.front().U16(echo) || echo != command)
+        return CAEN_ERR_BAD_ANSWER;
+    return 0;
+}
+
+// The answer's result code: 0, the reader's code, or a bad-answer failure
+// when the pair is missing.
+int ResultOf(const Message& answer)
+{
+    const kol::caen::Pair* p = nullptr;
+    for (const kol::caen::Pair& q : answer.pairs)
+        if (q.type == kol::caen::kAttrResult)
+            p = &q; // the last one is the message's own
+    uint16_t code = 0;
+    if (p == nullptr || !p->U16(code))
+        return CAEN_ERR_BAD_ANSWER;
+    return code;
+}
+
+Connection* Find(State& s, int handle)
+{
+    auto it = s.connections.find(handle);
+    return it == s.connections.end() ? nullptr : it->second.get();
+}
+
+// Runs a command that answers with its result code only.
+int Simple(int handle, uint16_t command, MessageBuilder& request)
+{
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Connection* c = Find(s, handle);
+    if (c == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    Message answer;
+    int rc = Transact(*c, command, request, answer);
+    return rc != 0 ? rc : ResultOf(answer);
+}
+
+void AddTagSelection(MessageBuilder& request, const CaenTagRecord* tag)
+{
+    int length = std::clamp<int>(tag->length, 0, static_cast<int>(sizeof tag->id));
+    std::string source(tag->source, strnlen(tag->source, sizeof tag->source));
+    request.Text(kol::caen::kAttrSource, source.empty() ? std::string(kDefaultSource) : source);
+    request.U16(kol::caen::kAttrTagIdLength, static_cast<uint16_t>(length));
+    request.Bytes(kol::caen::kAttrTagId, tag->id, static_cast<size_t>(length));
+}
+
+void CopyText(char* out, size_t room, const std::string& text)
+{
+    std::snprintf(out, room, "%s", text.c_str());
+}
+
+bool ParseAddress(const char* address, int& com, kol::LineSettings& settings)
+{
+    if (address == nullptr)
+        return false;
+    int baud = 0, bits = 0, stop = 0;
+    char parity = 0;
+    int consumed = 0;
+    if (std::sscanf(address, "COM%d:%d:%c:%d:%d%n", &com, &baud, &parity, &bits, &stop, &consumed) != 5 ||
+        address[consumed] != '\0' || com < 1)
+        return false;
+    char frame[4] = {static_cast<char>('0' + (bits >= 0 && bits <= 9 ? bits : 0)), parity,
+                     static_cast<char>('0' + (stop >= 0 && stop <= 9 ? stop : 0)), '\0'};
+    if (!kol::ParseFrameText(frame, settings))
+        return false;
+    settings.baud = baud;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int CaenOpen(int portType, const char* address, int* handle, int* protocol)
+{
+    if (portType != CAEN_PORT_RS232 || handle == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    int com = 0;
+    kol::LineSettings settings;
+    if (!ParseAddress(address, com, settings))
+        return CAEN_ERR_BAD_ARGUMENT;
+    auto c = std::make_unique<Connection>();
+    if (c->line.Open(com, settings) != 0)
+        return CAEN_ERR_NO_READER;
+
+    // A reader is there only when it answers.
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdGetProtocol);
+    Message answer;
+    int rc = Transact(*c, kol::caen::kCmdGetProtocol, request, answer);
+    if (rc == 0)
+        rc = ResultOf(answer);
+    if (rc != 0)
+        return rc; // the line closes with the connection
+    if (protocol != nullptr) {
+        const kol::caen::Pair* p = answer.Find(kol::caen::kAttrProtocol);
+        uint32_t value = 0;
+        if (p != nullptr && p->U32(value))
+            *protocol = static_cast<int>(value);
+    }
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    int h = s.nextHandle++;
+    s.connections[h] = std::move(c);
+    *handle = h;
+    return 0;
+}
+
+int CaenClose(int handle)
+{
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.connections.erase(handle) == 1 ? 0 : CAEN_ERR_BAD_ARGUMENT;
+}
+
+int CaenInventory(int handle, const char* source, CaenTagRecord** tags, int* count)
+{
+    if (tags == nullptr || count == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    *count = 0;
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Connection* c = Find(s, handle);
+    if (c == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdInventory);
+    request.Text(kol::caen::kAttrSource, source != nullptr ? source : kDefaultSource);
+    Message answer;
+    int rc = Transact(*c, kol::caen::kCmdInventory, request, answer);
+    if (rc == 0)
+        rc = ResultOf(answer);
+    if (rc != 0)
+        return rc;
+
+    // Each identifier pair closes one record; the pairs before it describe it.
+    std::vector<CaenTagRecord> found;
+    CaenTagRecord current{};
+    int announced = -1;
+    for (const kol::caen::Pair& p : answer.pairs) {
+        uint16_t v = 0;
+        switch (p.type) {
+        case kol::caen::kAttrSource:
+            CopyText(current.source, sizeof current.source, p.Text());
+            break;
+        case kol::caen::kAttrReadPoint:
+            CopyText(current.readPoint, sizeof current.readPoint, p.Text());
+            break;
+        case kol::caen::kAttrTagType:
+            if (p.U16(v))
+                current.type = static_cast<short>(v);
+            break;
+        case kol::caen::kAttrTagIdLength:
+            if (p.U16(v))
+                announced = v;
+            break;
+        case kol::caen::kAttrTagId: {
+            size_t n = std::min(p.value.size(), sizeof current.id);
+            if (announced >= 0)
+                n = std::min(n, static_cast<size_t>(announced));
+            std::memcpy(current.id, p.value.data(), n);
+            current.length = static_cast<short>(n);
+            found.push_back(current);
+            current = CaenTagRecord{};
+            announced = -1;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!found.empty()) {
+        c->tags = std::move(found);
+        *tags = c->tags.data();
+        *count = static_cast<int>(c->tags.size());
+    }
+    return 0;
+}
+
+int CaenSetProtocol(int handle, int protocol)
+{
+    if (protocol < 0)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdSetProtocol);
+    request.U32(kol::caen::kAttrProtocol, static_cast<uint32_t>(protocol));
+    return Simple(handle, kol::caen::kCmdSetProtocol, request);
+}
+
+int CaenRfPower(int handle, int power)
+{
+    if (power < 0)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdSetPower);
+    request.U32(kol::caen::kAttrPower, static_cast<uint32_t>(power));
+    return Simple(handle, kol::caen::kCmdSetPower, request);
+}
+
+int CaenReadData(int handle, const CaenTagRecord* tag, short bank, short address, short count, unsigned char* data)
+{
+    if (tag == nullptr || data == nullptr || count < 1 || static_cast<size_t>(count) > kMaxTransfer || address < 0 ||
+        bank < 0)
+        return CAEN_ERR_BAD_ARGUMENT;
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Connection* c = Find(s, handle);
+    if (c == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdRead);
+    AddTagSelection(request, tag);
+    request.U16(kol::caen::kAttrMemBank, static_cast<uint16_t>(bank));
+    request.U16(kol::caen::kAttrTagAddress, static_cast<uint16_t>(address));
+    request.U16(kol::caen::kAttrLength, static_cast<uint16_t>(count));
+    Message answer;
+    int rc = Transact(*c, kol::caen::kCmdRead, request, answer);
+    if (rc == 0)
+        rc = ResultOf(answer);
+    if (rc != 0)
+        return rc;
+    const kol::caen::Pair* value = answer.Find(kol::caen::kAttrTagValue);
+    if (value == nullptr || value->value.size() < static_cast<size_t>(count))
+        return CAEN_ERR_BAD_ANSWER;
+    std::memcpy(data, value->value.data(), static_cast<size_t>(count));
+    return 0;
+}
+
+int CaenWriteData(int handle, const CaenTagRecord* tag, short bank, short address, short count,
+                  const unsigned char* data)
+{
+    if (tag == nullptr || data == nullptr || count < 1 || static_cast<size_t>(count) > kMaxTransfer || address < 0 ||
+        bank < 0)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdWrite);
+    AddTagSelection(request, tag);
+    request.U16(kol::caen::kAttrMemBank, static_cast<uint16_t>(bank));
+    request.U16(kol::caen::kAttrTagAddress, static_cast<uint16_t>(address));
+    request.U16(kol::caen::kAttrLength, static_cast<uint16_t>(count));
+    request.Bytes(kol::caen::kAttrTagValue, data, static_cast<size_t>(count));
+    return Simple(handle, kol::caen::kCmdWrite, request);
+}
+
+int CaenReaderInfo(int handle, char* model, char* serial)
+{
+    if (model == nullptr || serial == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Connection* c = Find(s, handle);
+    if (c == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    MessageBuilder request;
+    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdReaderInfo);
+    Message answer;
+    int rc = Transact(*c, kol::caen::kCmdReaderInfo, request, answer);
+    if (rc == 0)
+        rc = ResultOf(answer);
+    if (rc != 0)
+        return rc;
+    // Two information texts: the model, then the serial number.
+    std::vector<std::string> texts;
+    for (const kol::caen::Pair& p : answer.pairs)
+        if (p.type == kol::caen::kAttrReaderInfo)
+            texts.push_back(p.Text());
+    if (texts.size() < 2)
+        return CAEN_ERR_BAD_ANSWER;
+    CopyText(model, CAEN_TEXT_ROOM, texts[0]);
+    CopyText(serial, CAEN_TEXT_ROOM, texts[1]);
+    return 0;
+}
+
+} // extern "C"
