@@ -1,0 +1,191 @@
+#include "ConfigFields.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+#include <wx/utils.h>
+
+
+using namespace monitor;
+
+namespace {
+
+const ConfigTexts kEmpty;
+
+ConfigTexts Texts(const char* startup, const char* interval, const char* high, const char* low,
+                  const char* average, const char* alarm)
+{
+    return {startup, interval, high, low, average, alarm};
+}
+
+std::string Bytes(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+TEST(MonitorCoreValidation, FieldEdgeCases)
+{
+    struct { ConfigField field; const char* typed; const char* shown; } cases[] = {
+        {FIELD_STARTUP, "", "1"},         {FIELD_STARTUP, "12abc", "1"},   {FIELD_STARTUP, "-3", "0"},
+        {FIELD_STARTUP, "0.5", "1"},      {FIELD_STARTUP, "0.49", "0"},    {FIELD_STARTUP, "60000.5", "60000"},
+        {FIELD_LIMIT_HIGH, "5.05", "5.1"}, {FIELD_LIMIT_HIGH, "-5.05", "-5.1"},
+        {FIELD_LIMIT_HIGH, "-0.05", "-0.1"}, {FIELD_LIMIT_HIGH, "12.34", "12.3"},
+        {FIELD_LIMIT_HIGH, "80.06", "80.0"}, {FIELD_LIMIT_HIGH, "-50.06", "-50.0"},
+        {FIELD_LIMIT_HIGH, "1e1", "10.0"},  {FIELD_AVERAGE, "7.5", "8"},   {FIELD_AVERAGE, "16", "15"},
+        {FIELD_ALARM, "429.5", "430"},    {FIELD_ALARM, "431", "430"},
+        // Not a plain finite decimal number: the default.
+        {FIELD_ALARM, "nan", "20"},       {FIELD_ALARM, "inf", "20"},      {FIELD_ALARM, "-infinity", "20"},
+        {FIELD_ALARM, "0x10", "20"},      {FIELD_ALARM, "12 ", "20"},      {FIELD_ALARM, "1e", "20"},
+        {FIELD_ALARM, "+-3", "20"},       {FIELD_ALARM, "1e999", "20"},    {FIELD_ALARM, ".", "20"},
+        {FIELD_ALARM, "1,5", "20"},       {FIELD_LIMIT_LOW, "abc", "-5.0"}, {FIELD_LIMIT_HIGH, "", "5.0"},
+        // Plain spellings that are numbers.
+        {FIELD_ALARM, "+12", "12"},       {FIELD_ALARM, " 12", "12"},      {FIELD_ALARM, ".5e2", "50"},
+        {FIELD_LIMIT_HIGH, "7.", "7.0"},  {FIELD_LIMIT_HIGH, "-.25", "-0.3"},
+        // Never "-0".
+        {FIELD_LIMIT_HIGH, "-0", "0.0"},  {FIELD_LIMIT_HIGH, "-0.04", "0.0"}, {FIELD_STARTUP, "-0", "0"},
+        {FIELD_STARTUP, "-0.4", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bytes(ValidateNumberField(wxString::FromUTF8(c.typed), kConfigFieldRules[c.field])), c.shown)
+            << kConfigFieldRules[c.field].label << " '" << c.typed << "'";
+}
+
+TEST(MonitorCoreValidation, AllSixFieldsUseTheirRows)
+{
+    const ConfigTexts shown = ValidateConfigFields(kEmpty);
+    EXPECT_EQ(shown, Texts("1", "1", "5.0", "-5.0", "0", "20"));
+    EXPECT_EQ(ValidateConfigFields(Texts("70000", "-1", "99", "-99", "3.4", "500")),
+              Texts("60000", "0", "80.0", "-50.0", "3", "430"));
+}
+
+TEST(MonitorCoreValidation, LimitFieldsFollowTheLogMode)
+{
+    const LimitFieldState continuous = LimitFieldStateFor(LOG_MODE_CONTINUOUS);
+    const LimitFieldState outband = LimitFieldStateFor(LOG_MODE_OUTBAND);
+    EXPECT_FALSE(continuous.editable);
+    EXPECT_STREQ(continuous.colour, "GREY");
+    EXPECT_TRUE(outband.editable);
+    EXPECT_STREQ(outband.colour, "WHITE");
+}
+
+TEST(MonitorCoreValidation, ConfigValuesComeFromValidatedTexts)
+{
+    const ConfigValues v = ConfigFromTexts(Texts("12abc", "5", "4.96", "-20", "3", "429.5"), true);
+    EXPECT_EQ(v.startupTime, 1);
+    EXPECT_EQ(v.logInterval, 5);
+    EXPECT_DOUBLE_EQ(v.limitHigh, 5.0);
+    EXPECT_DOUBLE_EQ(v.limitLow, -20.0);
+    EXPECT_EQ(v.averageExponent, 3);
+    EXPECT_EQ(v.alarmCount, 430);
+    EXPECT_TRUE(v.outband);
+}
+
+TEST(MonitorCoreValidation, DecodedValuesShowTwoDecimalsForLimits)
+{
+    TagStatus s;
+    s.startupTime = 60000;
+    s.logInterval = 5;
+    s.tempLimitHigh = 4.5;
+    s.tempLimitLow = -40.0;
+    s.averageExponent = 7;
+    s.alarmMonitorCount = 300;
+    EXPECT_EQ(DecodedFieldTexts(s), Texts("60000", "5", "4.50", "-40.00", "7", "300"));
+}
+
+class MonitorCorePreset : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    TempDir dir;
+};
+
+const char kDefaultPreset[] =
+    "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+    "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
+
+TEST_F(MonitorCorePreset, DefaultConfigurationFileBytes)
+{
+    const std::string file = dir.File("preset.txt");
+    ASSERT_TRUE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
+    EXPECT_EQ(TempDir::Read(file), kDefaultPreset);
+}
+
+TEST_F(MonitorCorePreset, ValuesAndModeRoundTrip)
+{
+    const std::string file = dir.File("preset.txt");
+    const ConfigValues saved = ConfigFromTexts(Texts("15", "60000", "-5.5", "-50", "15", "430"), true);
+    ASSERT_TRUE(SavePreset(file, saved));
+    EXPECT_EQ(TempDir::Read(file),
+              "Value_STARTUP=15\r\nValue_LOGINTERVALL=60000\r\nValue_TLIMH=-5.5\r\nValue_TLIML=-50\r\n"
+              "Value_AAV=15\r\nValue_ALCNT=430\r\nLogMode=1\r\n");
+    const ConfigValues loaded = LoadPreset(file);
+    EXPECT_EQ(PresetFieldTexts(loaded), Texts("15", "60000", "-5.5", "-50.0", "15", "430"));
+    EXPECT_TRUE(loaded.outband);
+}
+
+TEST_F(MonitorCorePreset, LoadedValuesAreDefaultedThenValidated)
+{
+    struct { const char* content; ConfigTexts fields; bool outband; } cases[] = {
+        {"Value_ALCNT=999\r\n", Texts("1", "1", "5.0", "-5.0", "0", "430"), false},
+        {"Value_STARTUP=2.7\r\n", Texts("1", "1", "5.0", "-5.0", "0", "20"), false},
+        {"", Texts("1", "1", "5.0", "-5.0", "0", "20"), false},
+        // Either line end; limits off the step are rounded; any non-zero mode is Outband.
+        {"Value_TLIMH=12.34\nValue_TLIML=nan\nLogMode=7\nValue_AAV=0x3\n", Texts("1", "1", "12.3", "-5.0", "0", "20"),
+         true},
+        {"[other]\r\nValue_ALCNT=5\r\n", Texts("1", "1", "5.0", "-5.0", "0", "20"), false},
+        {"LogMode=yes\r\nValue_LOGINTERVALL= 30 \r\n", Texts("1", "30", "5.0", "-5.0", "0", "20"), false},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.File("load.txt");
+        TempDir::Write(file, c.content);
+        const ConfigValues loaded = LoadPreset(file);
+        EXPECT_EQ(ValidateConfigFields(PresetFieldTexts(loaded)), c.fields) << c.content;
+        EXPECT_EQ(loaded.outband, c.outband) << c.content;
+    }
+}
+
+TEST_F(MonitorCorePreset, MissingFileGivesDefaultsAndIsNotCreated)
+{
+    const std::string file = dir.File("none.txt");
+    const ConfigValues loaded = LoadPreset(file);
+    EXPECT_EQ(ValidateConfigFields(PresetFieldTexts(loaded)), ValidateConfigFields(kEmpty));
+    EXPECT_FALSE(loaded.outband);
+    EXPECT_FALSE(wxFileExists(file));
+}
+
+TEST_F(MonitorCorePreset, SavingKeepsOtherEntriesAndReplacesOursInPlace)
+{
+    const std::string file = dir.File("preset.txt");
+    TempDir::Write(file,
+                   "Comment=keep me\nValue_ALCNT=99\nValue_STARTUP=7\n[Reader]\nPort=3\r\n");
+    ASSERT_TRUE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
+    EXPECT_EQ(TempDir::Read(file),
+              "Comment=keep me\r\nValue_ALCNT=20\r\nValue_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\n"
+              "Value_TLIML=-5\r\nValue_AAV=0\r\nLogMode=0\r\n[Reader]\r\nPort=3\r\n");
+}
+
+TEST_F(MonitorCorePreset, RelativePathIsTakenFromTheWorkingFolder)
+{
+    const wxString previous = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(dir.File("")));
+    const bool saved = SavePreset("relative.txt", ConfigFromTexts(kEmpty, false));
+    wxSetWorkingDirectory(previous);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(TempDir::Read(dir.File("relative.txt")), kDefaultPreset);
+}
+
+TEST_F(MonitorCorePreset, UnwritableFolderFailsAndLeavesNoFile)
+{
+    const std::string file = dir.File("missing/sub/preset.txt");
+    EXPECT_FALSE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
+    EXPECT_FALSE(wxFileExists(file));
+}
+
+TEST(MonitorCoreFileNames, PresetNameUsesLocalTime)
+{
+    const wxDateTime when(17, wxDateTime::Dec, 2026, 4, 5, 9);
+    EXPECT_EQ(Bytes(DefaultPresetFileName(when)), "ConfigurationData_20261217_040509.txt");
+}
+
+}  // namespace
