@@ -48,6 +48,10 @@ public:
 
     bool IsOpen() const { return m_master >= 0; }
     int MasterFd() const { return m_master; }
+    // The link's own slave descriptor (opened before the program's open, so
+    // it stays usable when the program locks the port): lets a simulator or
+    // test look at the line settings the program applied.
+    int SlaveFd() const { return m_slave; }
     const std::string& SlavePath() const { return m_slavePath; }
     const std::string& LinkPath() const { return m_linkPath; }
     const std::string& Error() const { return m_error; }

@@ -1,0 +1,128 @@
+// Serial ports for the reader layer.
+//
+// wxIOBase is a byte-stream device with the timed operations the reader links
+// use; wxSerialPort is a serial port on POSIX termios. Nothing here throws.
+// Waits use poll() on the port and steady-clock deadlines: no timer thread,
+// no signals, no busy loop.
+#ifndef PLATFORM_SERIALKIT_SERIALPORT_H
+#define PLATFORM_SERIALKIT_SERIALPORT_H
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <string>
+
+// Results of the port operations (all negative).
+enum
+{
+    wxSERIAL_ERR_NODEVICE = -1, // name does not resolve, or the device cannot be opened
+    wxSERIAL_ERR_SETTINGS = -2, // device is there, but the line settings cannot be applied
+    wxSERIAL_ERR_BUSY = -3,     // the port is open elsewhere
+    wxSERIAL_ERR_NOTOPEN = -4,  // operation on a port that is not open
+    wxSERIAL_ERR_IO = -5        // read or write failed, or the far end hung up
+};
+
+enum wxSerialParity
+{
+    wxSERIAL_PARITY_NONE,
+    wxSERIAL_PARITY_ODD,
+    wxSERIAL_PARITY_EVEN,
+    wxSERIAL_PARITY_MARK,
+    wxSERIAL_PARITY_SPACE
+};
+
+// Line settings for wxSerialPort::Open. Defaults: 9600 8N1, no handshake.
+struct wxSerialPortSettings
+{
+    unsigned long baud = 9600; // a standard rate, 50 ... 4000000
+    wxSerialParity parity = wxSERIAL_PARITY_NONE;
+    int dataBits = 8;          // 5 ... 8
+    int stopBits = 1;          // 1 or 2
+    bool rtscts = false;       // RTS/CTS hardware handshake
+    bool xonxoff = false;      // XON/XOFF software handshake
+};
+
+class wxIOBase
+{
+public:
+    wxIOBase() = default;
+    virtual ~wxIOBase() = default;
+    wxIOBase(const wxIOBase&) = delete;
+    wxIOBase& operator=(const wxIOBase&) = delete;
+
+    virtual int Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Returns at once with what is waiting, at most len bytes: the count,
+    // 0 when nothing is there, negative on a port error or hang-up.
+    virtual int Read(void* buf, std::size_t len) = 0;
+
+    // Writes what the device takes now: the count (maybe 0), negative on error.
+    virtual int Write(const void* buf, std::size_t len) = 0;
+
+    // Waits up to timeoutMs (-1: no limit) until Read has something to
+    // report. 1 ready, 0 time-out (or interrupted), negative when the port
+    // failed or hung up with nothing left to read.
+    virtual int WaitReadable(int timeoutMs) = 0;
+
+    // Waits up to timeoutMs (-1: no limit) until Write can take bytes.
+    virtual int WaitWritable(int timeoutMs) = 0;
+
+    // Timed write: writes until all len bytes are taken or timeoutMs has
+    // passed. Returns the count written; negative when an error came before
+    // any byte was written.
+    int Writev(const void* buf, std::size_t len, unsigned int timeoutMs);
+
+    // Timed read with a terminator: reads into buf (at most len bytes) until
+    //   - timeoutMs has passed (-1: no time-out; any other negative value
+    //     allows the first read only),
+    //   - len bytes have arrived,
+    //   - Read fails (port error, hang-up), or
+    //   - after a read, the byte eosPos places before the end of what has
+    //     arrived so far is eos (eosPos 1: the last byte). Only that byte is
+    //     looked at: an eos in the middle of a chunk that goes on does not
+    //     end the read. eosPos 0 disables the terminator.
+    // Returns the number of bytes read; buf beyond them is untouched.
+    int ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos,
+                   std::size_t eosPos);
+
+    // Sleeps ms milliseconds (the pauses after a command is written).
+    static void SleepMs(unsigned long ms);
+};
+
+class wxSerialPort : public wxIOBase
+{
+public:
+    wxSerialPort() = default;
+    ~wxSerialPort() override;
+
+    // Opens a port: "comN" (any case, N >= 1; also with a "\\.\" prefix)
+    // through the COM port map, or a device path beginning with '/'. The
+    // port is opened exclusively, in raw mode (no byte is translated or
+    // swallowed), with the given settings, and DTR and RTS raised where the
+    // device allows it. Returns 0, or wxSERIAL_ERR_NODEVICE, _SETTINGS or
+    // _BUSY. Opening an open port closes it first.
+    int Open(const char* device, const wxSerialPortSettings& settings);
+    int Open(const wxString& device, const wxSerialPortSettings& settings);
+
+    // Releases the port; 0, or wxSERIAL_ERR_NOTOPEN when it was not open.
+    int Close() override;
+    bool IsOpen() const override { return m_fd >= 0; }
+
+    int Read(void* buf, std::size_t len) override;
+    int Write(const void* buf, std::size_t len) override;
+    int WaitReadable(int timeoutMs) override;
+    int WaitWritable(int timeoutMs) override;
+
+    // Device path of the open port ("" when closed).
+    const std::string& DevicePath() const { return m_path; }
+
+    // The device path a port name stands for; "" when it names nothing.
+    static std::string ResolveDevice(const char* device);
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+#endif
