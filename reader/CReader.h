@@ -180,6 +180,9 @@ public:
     int32_t m_pcAddress = 0;
     int32_t m_caenHandle = 0;
     CaenTagRecord* m_caenTag = nullptr;
+    // The record made at the CAEN open: the reader object's own, the only one
+    // it frees. m_caenTag may instead borrow a record of the CAEN layer.
+    CaenTagRecord* m_caenOwnTag = nullptr;
     bool m_scanEnable[6] = {};
     bool m_continuousInventory = false;
     bool m_metratecRfOn = false;
