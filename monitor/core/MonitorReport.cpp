@@ -59,9 +59,10 @@ std::string Pad(const char* label, int width)
     return std::string(static_cast<size_t>(std::max(0, width - length)), ' ') + label;
 }
 
+// format is one of the row literals below; all are far shorter than this.
 std::string Int(const char* format, int value)
 {
-    char text[32];
+    char text[128];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
