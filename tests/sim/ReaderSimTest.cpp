@@ -1,0 +1,210 @@
+// The readersim family table and the readersim command itself, run as a
+// child process against a private port folder.
+#include "Families.h"
+
+#include "PtyLink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kol::sim;
+
+namespace {
+
+bool IsLink(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Runs readersim with the arguments; its output goes to a pipe.
+struct Child {
+    explicit Child(std::vector<std::string> args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            std::vector<char*> argv{const_cast<char*>(READERSIM_PATH)};
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(READERSIM_PATH, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Child()
+    {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+    }
+    // Exit code, or -1 when it did not end normally within the time.
+    int Wait(int timeoutMs)
+    {
+        int status = 0;
+        const bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+        if (!done)
+            return -1;
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output()
+    {
+        std::string text;
+        char buf[512];
+        pollfd p{out, POLLIN, 0};
+        while (poll(&p, 1, 100) > 0) {
+            const ssize_t n = read(out, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, std::size_t(n));
+        }
+        return text;
+    }
+
+    pid_t pid = -1;
+    int out = -1;
+    bool exited = false;
+};
+
+std::vector<uint8_t> Exchange(const std::string& path, const std::vector<uint8_t>& request, uint8_t end)
+{
+    std::vector<uint8_t> got;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return got;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    if (write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+        pollfd p{fd, POLLIN, 0};
+        while ((got.empty() || got.back() != end) && poll(&p, 1, 3000) > 0) {
+            uint8_t buf[256];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    close(fd);
+    return got;
+}
+
+} // namespace
+
+TEST(ReaderSim, EveryFamilyStartsOnItsLinkAndRemovesIt)
+{
+    TempPortFolder ports;
+    ASSERT_TRUE(ports.Ok());
+    std::vector<std::string> names;
+    int com = 1;
+    for (const ReaderFamily& family : ReaderFamilies()) {
+        SCOPED_TRACE(family.name);
+        names.push_back(family.name);
+        EXPECT_EQ(FindReaderFamily(family.name), &family);
+        SimTag tag;
+        std::string error;
+        const std::string link = ports.Ports() + "/com" + std::to_string(com);
+        auto reader = family.start(tag, ReaderStart{ports.Ports(), com, true}, error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_TRUE(IsLink(link));
+        reader.reset();
+        EXPECT_FALSE(IsLink(link));
+        ++com;
+    }
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"scemtec", "metratec", "harting"}));
+    EXPECT_EQ(FindReaderFamily("nonesuch"), nullptr);
+}
+
+TEST(ReaderSim, StartFailureCarriesTheReason)
+{
+    TempPortFolder ports;
+    const std::string file = ports.Root() + "/plain-file";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    SimTag tag;
+    std::string error;
+    // A folder below a plain file cannot be made.
+    auto reader = FindReaderFamily("metratec")->start(tag, ReaderStart{file + "/ports", 2, false}, error);
+    EXPECT_FALSE(reader);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
+{
+    TempPortFolder ports; // the child inherits XDG_CONFIG_HOME
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com5";
+    Child child({"--family", "harting", "--com", "5", "--no-tag"});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsLink(link); }, 10000)) << child.Output();
+
+    // The reader answers; the tag switch reached the tag.
+    EXPECT_EQ(Exchange(link, {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x96, 0x9F, 0xFE}, 0xFE),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0x72,
+                                    0x20, 0x00, 0x00, 0x00, 0x00, 0x7B, 0xF5, 0xFE}));
+    EXPECT_EQ(Exchange(link, {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x88, 0x10, 0x01, 0x35, 0x10, 0x00, 0x00, 0x02,
+                              0x04, 0xC2, 0x51, 0xFE}, 0xFE),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x88, 0x21, 0x26, 0x82, 0xFE}));
+
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_FALSE(IsLink(link));
+    const std::string out = child.Output();
+    EXPECT_NE(out.find("harting reader on /dev/pts/"), std::string::npos) << out;
+    EXPECT_NE(out.find("linked as com5 (" + link + ")"), std::string::npos) << out;
+}
+
+TEST(ReaderSim, CommandRejectsBadArguments)
+{
+    TempPortFolder ports;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--family", "nonesuch"},
+        {"--family", "scemtec", "--com", "0"},
+        {"--family", "scemtec", "--com", "3x"},
+        {"--family", "scemtec", "--bogus"},
+        {"--family"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Child child(args);
+        EXPECT_EQ(child.Wait(10000), 2);
+        EXPECT_NE(child.Output().find("readersim"), std::string::npos);
+    }
+}
