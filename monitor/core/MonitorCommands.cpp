@@ -123,6 +123,12 @@ std::string CountText(const TagStatus& status, bool batteryRemark)
 
 }  // namespace
 
+void DecodeMonitorStatus(TagStatus& status, const TagImage& image)
+{
+    status.DecodeStatusWord(image.tid[2]);
+    status.cmdStatus = static_cast<int>((image.tid[15] >> 12) & 0xF);
+}
+
 std::string MonitorStatusText(const TagStatus& status)
 {
     return CountText(status, status.batteryError || status.cmdStatus == 0);

@@ -67,6 +67,9 @@ const char* StartMonitorResultText(const TagStatus& status);
 
 // Get Monitor Status and Stop Monitor --------------------------------------
 
+// What Get Monitor Status decodes: the status word TID 2 and the command
+// status, nothing else.
+void DecodeMonitorStatus(TagStatus& status, const TagImage& image);
 // "Stopped with Count: %d", or "Started with Count: %d" with the remark
 // " Batt error" (battery flag or command status 0) or " Alarm set".
 std::string MonitorStatusText(const TagStatus& status);

@@ -19,6 +19,17 @@ constexpr const char* kMemoryDumpFile = "MemoryDump.txt";
 constexpr const char* kProgramName = "KOL7702 Data Monitor";
 constexpr const char* kProgramVersion = "1.7";
 
+// Step and error texts of the Results page and the graph's start-date field.
+constexpr const char* kResultsReadEpc = "Read EPC Bank ...";
+constexpr const char* kResultsReadEpcError = "Read EPC Bank - Error";
+constexpr const char* kResultsReadTid = "Read TID Bank ...";
+constexpr const char* kResultsReadTidError = "Read TID Bank - Error";
+constexpr const char* kResultsReadUser = "Read USER Bank ...";
+constexpr const char* kResultsReadUserError = "Read USER Bank - Error";
+constexpr const char* kResultsReadReserved = "Read RESERVED Bank ...";
+constexpr const char* kResultsReadReservedError = "Reading RESERVED Bank - Error";
+constexpr const char* kGraphReading = "Read Tag Data ...";
+
 // Memory dump ---------------------------------------------------------------
 
 // The four blocks "EPC Bank:", "TID Bank:", "USER Bank:" (userWords lines) and
@@ -51,7 +62,8 @@ void DecodeForResults(TagStatus& status, const TagImage& image, bool hardResetVi
                       std::string* tidText);
 
 // Words of the Results page's RESERVED read from word 8: the counter's log
-// words plus word 8, never past the image; 0 when the log is empty.
+// words plus word 8, never past the image; 0 when the log is empty. The
+// counter is TID word 2's, or USER word 2's in the hard-reset view.
 int ResultsReservedCount(int logCounter);
 
 // Report bytes as screen text: 0xB0 becomes the Unicode degree sign.

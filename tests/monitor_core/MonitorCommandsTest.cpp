@@ -180,9 +180,13 @@ TEST(MonitorCoreStatus, StatusLineRemarks)
         image->tid[2] = c.tid2;
         image->tid[15] = c.tid15;
         TagStatus status;
-        status.DecodeTid(*image);
+        status.startupTime = 77;
+        DecodeMonitorStatus(status, *image);
         EXPECT_EQ(MonitorStatusText(status), c.status) << std::hex << c.tid2 << " " << c.tid15;
-        EXPECT_EQ(ReadOutStatusText(status), c.readOut) << std::hex << c.tid2 << " " << c.tid15;
+        EXPECT_EQ(status.startupTime, 77);  // nothing but the status is decoded
+        TagStatus readOut;
+        readOut.DecodeTid(*image);
+        EXPECT_EQ(ReadOutStatusText(readOut), c.readOut) << std::hex << c.tid2 << " " << c.tid15;
     }
 }
 
