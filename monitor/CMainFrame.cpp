@@ -1,0 +1,128 @@
+#include "CMainFrame.h"
+
+#include "CAboutDialog.h"
+#include "CConnectDialog.h"
+#include "CConsole.h"
+#include "CHistoryDialog.h"
+#include "CReader.h"
+#include "KolResources.h"
+
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+const char* const kProgramName = "KOL7702 Data Monitor";
+const char* const kProgramVersion = "1.7";
+
+CMainFrame::CMainFrame(wxWindow* parent)
+    : wxMainFrame(parent, wxID_ANY, "App Name", wxDefaultPosition, wxSize(640, 543),
+                  wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER
+                      | wxCLIP_CHILDREN),
+      m_console(nullptr), m_reader(nullptr), m_connected(false)
+{
+    SetIcon(KolIcon("APPICON"));
+    SetTitle(wxString(kProgramName) + " " + kProgramVersion);
+    SetStatusBarPane(-1);
+    SetStatusText(wxGetOsDescription(), 1);
+
+    m_console = new CConsole(this);
+    m_reader = new CReader(m_console);
+
+    char versions[2048] = {};
+    const bool librariesOk = m_reader->CheckLibraryVersions(versions);
+    m_connectMenuItem->Enable(librariesOk);
+    m_toolBar->EnableTool(ID_TOOL_CONNECT, librariesOk);
+    if (!librariesOk) {
+        // wxOK: the toolkit refuses a Yes button without No; the answer is
+        // not read either way.
+        wxMessageBox(wxString(versions, wxConvISO8859_1), "Check Library Versions",
+                     wxOK | wxICON_ERROR, nullptr);
+    }
+
+    SetConnectState(false);
+    SetConsoleState(false);
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The reader's disconnect still writes to the console, so it goes first.
+    delete m_reader;
+    m_reader = nullptr;
+    delete m_console;
+    m_console = nullptr;
+}
+
+void CMainFrame::SetConnectState(bool connected)
+{
+    m_connectMenuItem->Check(connected);
+    m_toolBar->ToggleTool(ID_TOOL_CONNECT, connected);
+    m_toolBar->SetToolNormalBitmap(
+        ID_TOOL_CONNECT, KolBitmap(connected ? "ICO_CONNECT_ON" : "ICO_CONNECT_OFF", 32));
+
+    char name[2048] = {};
+    m_reader->GetReaderName(name);
+    SetStatusText(wxString(name, wxConvISO8859_1), 0);
+
+    m_readerDefaultButton->Enable(connected);
+    m_inventoryButton->Enable(connected);
+    m_connected = connected;
+}
+
+void CMainFrame::SetConsoleState(bool shown)
+{
+    m_consoleMenuItem->Check(shown);
+    m_toolBar->ToggleTool(ID_TOOL_CONSOLE, shown);
+    m_toolBar->SetToolNormalBitmap(
+        ID_TOOL_CONSOLE, KolBitmap(shown ? "ICO_CONSOLE_ON" : "ICO_CONSOLE_OFF", 32));
+    m_console->Show(shown);
+}
+
+void CMainFrame::OnConsole(wxCommandEvent& event)
+{
+    SetConsoleState(event.IsChecked());
+}
+
+void CMainFrame::OnExit(wxCommandEvent&)
+{
+    Destroy();
+}
+
+void CMainFrame::OnClose(wxCloseEvent&)
+{
+    Destroy();
+}
+
+void CMainFrame::OnConnect(wxCommandEvent&)
+{
+    if (m_reader->IsConnected()) {
+        m_reader->Disconnect();
+        SetConnectState(false);
+        return;
+    }
+
+    CConnectDialog* dialog = new CConnectDialog(this, m_reader);
+    const int code = dialog->ShowModal();
+    delete dialog;
+
+    if (code == wxID_OK) {
+        m_reader->ResetReader();
+        if (m_reader->GetVendor() == VENDOR_FEIG)
+            m_reader->SetAnticollision(false);
+        SetConnectState(true);
+    } else {
+        SetConnectState(false);
+    }
+}
+
+void CMainFrame::OnAbout(wxCommandEvent&)
+{
+    CAboutDialog* dialog = new CAboutDialog(this);
+    dialog->ShowModal();
+    delete dialog;
+}
+
+void CMainFrame::OnHistory(wxCommandEvent&)
+{
+    CHistoryDialog* dialog = new CHistoryDialog(this);
+    dialog->ShowModal();
+    delete dialog;
+}

@@ -1,0 +1,112 @@
+#include "GuiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace guitest {
+
+namespace {
+
+void PumpOnce()
+{
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+void Pump(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        PumpOnce();
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        PumpOnce();
+    }
+    return true;
+}
+
+void Click(wxWindow* window)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+    Pump(50);
+    input.MouseClick();
+    Pump(100);
+}
+
+bool ClickTool(wxToolBar* toolBar, int id)
+{
+    // The toolkit cannot tell where a tool lies on this platform, but it
+    // reports the tool the pointer enters: sweep the bar until it is ours.
+    int entered = wxID_NONE;
+    auto onEnter = [&entered](wxCommandEvent& event) {
+        entered = event.GetSelection();
+        event.Skip();
+    };
+    toolBar->Bind(wxEVT_TOOL_ENTER, onEnter);
+    wxUIActionSimulator input;
+    const wxSize size = toolBar->GetClientSize();
+    bool found = false;
+    for (int x = 2; x < size.x && !found; x += 4) {
+        input.MouseMove(toolBar->ClientToScreen(wxPoint(x, size.y / 2)));
+        Pump(15);
+        found = entered == id;
+    }
+    toolBar->Unbind(wxEVT_TOOL_ENTER, onEnter);
+    if (!found)
+        return false;
+    // A little further in, away from the tool's edge.
+    const wxPoint at = wxGetMousePosition() + wxPoint(6, 0);
+    input.MouseMove(at);
+    Pump(30);
+    input.MouseClick();
+    Pump(100);
+    return true;
+}
+
+void Key(wxWindow* over, int keyCode, int modifiers)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(over->GetScreenRect().GetPosition() + wxPoint(over->GetSize().x / 2, 10));
+    Pump(50);
+    input.Char(keyCode, modifiers);
+    Pump(150);
+}
+
+void Screenshot(wxWindow* window, const wxString& name)
+{
+    wxString folder;
+    if (!wxGetEnv("KOL_ARTIFACTS", &folder) || folder.empty())
+        folder = KOL_BUILD_ARTIFACTS;
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    window->Raise();
+    window->Update();
+    Pump(300);
+    const wxRect r = window->GetScreenRect();
+    const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage \"%s/%s.png\"",
+                                              r.width, r.height, r.x, r.y, folder, name);
+    wxArrayString output, errors;
+    if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NODISABLE) != 0)
+        ADD_FAILURE() << "screenshot failed: " << command;
+}
+
+} // namespace guitest

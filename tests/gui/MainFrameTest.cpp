@@ -1,0 +1,333 @@
+// The main window as the operator meets it: start-up state, the menus, tools
+// and accelerators reaching their commands with real input, the console
+// state, leaving the program, and the FEIG library check at start-up.
+#include "GuiTest.h"
+#include "MainFrameUnderTest.h"
+
+#include "CAboutDialog.h"
+#include "CConnectDialog.h"
+#include "CHistoryDialog.h"
+#include "FeigTesting.h"
+#include "KolResources.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <string>
+
+using guitest::Click;
+using guitest::ClickTool;
+using guitest::Key;
+using guitest::Pump;
+using guitest::Screenshot;
+using guitest::WaitFor;
+
+namespace {
+
+bool SameImage(const wxBitmap& a, const wxBitmap& b)
+{
+    const wxImage ia = a.ConvertToImage();
+    const wxImage ib = b.ConvertToImage();
+    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
+        return false;
+    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
+    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
+}
+
+// Runs the code; any modal dialog it shows fails the test.
+void ExpectNoDialog(const std::function<void()>& code)
+{
+    wxTestingModalHook hook(__FILE__, __LINE__);
+    code();
+    hook.CheckUnmetExpectations();
+}
+
+wxBitmap ToolBitmap(wxToolBar* bar, int id)
+{
+    return bar->FindById(id)->GetNormalBitmap();
+}
+
+class MainFrameTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_frame = new MainFrameUnderTest;
+        m_frame->Show();
+        m_frame->Raise();
+        Pump(300);
+    }
+
+    void TearDown() override
+    {
+        if (m_frame)
+            m_frame->Destroy();
+        Pump(100);
+        EXPECT_FALSE(m_frame) << "the main window outlived the test";
+    }
+
+    bool ConsoleShown()
+    {
+        return m_frame->m_console->IsShown() && m_frame->m_consoleMenuItem->IsChecked()
+            && m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE)
+            && SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE),
+                         KolBitmap("ICO_CONSOLE_ON", 32));
+    }
+
+    bool ConsoleHidden()
+    {
+        return !m_frame->m_console->IsShown() && !m_frame->m_consoleMenuItem->IsChecked()
+            && !m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE)
+            && SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE),
+                         KolBitmap("ICO_CONSOLE_OFF", 32));
+    }
+
+    wxWeakRef<MainFrameUnderTest> m_frame;
+};
+
+TEST_F(MainFrameTest, StartsDisconnectedWithConsoleHidden)
+{
+    EXPECT_EQ(m_frame->GetTitle(), "KOL7702 Data Monitor 1.7");
+    EXPECT_EQ(m_frame->m_statusBar->GetFieldsCount(), 2);
+    EXPECT_EQ(m_frame->m_statusBar->GetStatusText(0), "No Reader Connected");
+    EXPECT_EQ(m_frame->m_statusBar->GetStatusText(1), wxGetOsDescription());
+    EXPECT_EQ(m_frame->m_notebook->GetSelection(), 0);
+    EXPECT_EQ(m_frame->m_notebook->GetPageText(0), "Tag Inventory");
+    EXPECT_FALSE(m_frame->m_inventoryButton->IsEnabled());
+    EXPECT_FALSE(m_frame->m_readerDefaultButton->IsEnabled());
+    EXPECT_FALSE(m_frame->m_connected);
+    EXPECT_TRUE(m_frame->m_connectMenuItem->IsEnabled());
+    EXPECT_FALSE(m_frame->m_connectMenuItem->IsChecked());
+    EXPECT_FALSE(m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONNECT));
+    EXPECT_TRUE(SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT),
+                          KolBitmap("ICO_CONNECT_OFF", 32)));
+    EXPECT_FALSE(SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT),
+                           KolBitmap("ICO_CONNECT_ON", 32)));
+    EXPECT_TRUE(ConsoleHidden());
+    EXPECT_EQ(m_frame->m_logModeRadio->GetSelection(), 0);
+    EXPECT_EQ(m_frame->m_inventoryGauge->GetValue(), 0);
+    EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), 0);
+    EXPECT_TRUE(SameImage(m_frame->m_epcIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
+    EXPECT_TRUE(SameImage(m_frame->m_tidIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
+    Screenshot(m_frame, "main-window");
+}
+
+TEST_F(MainFrameTest, HoveringToolsAndMenusLeavesStatusFields)
+{
+    const wxString field0 = m_frame->m_statusBar->GetStatusText(0);
+    const wxString field1 = m_frame->m_statusBar->GetStatusText(1);
+    wxUIActionSimulator input;
+    const wxSize bar = m_frame->m_toolBar->GetClientSize();
+    for (int x = 5; x < bar.x && x < 200; x += 20) {
+        input.MouseMove(m_frame->m_toolBar->ClientToScreen(wxPoint(x, bar.y / 2)));
+        Pump(60);
+        ASSERT_EQ(m_frame->m_statusBar->GetStatusText(0), field0);
+        ASSERT_EQ(m_frame->m_statusBar->GetStatusText(1), field1);
+    }
+    // Opening a menu with the keyboard highlights its first item.
+    Key(m_frame, 'f', wxMOD_ALT);
+    EXPECT_EQ(m_frame->m_statusBar->GetStatusText(0), field0);
+    EXPECT_EQ(m_frame->m_statusBar->GetStatusText(1), field1);
+    Key(m_frame, WXK_ESCAPE);
+}
+
+TEST_F(MainFrameTest, ConsoleMenuItemAndToolShowAndHideTheConsole)
+{
+    const struct
+    {
+        const char* input;
+        std::function<void(MainFrameUnderTest*)> act;
+    } inputs[] = {
+        {"menu Options > Reader Console",
+         [](MainFrameUnderTest* f) {
+             Key(f, 'o', wxMOD_ALT);
+             Key(f, 'c');
+         }},
+        {"tool Reader Console",
+         [](MainFrameUnderTest* f) {
+             ASSERT_TRUE(ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_CONSOLE));
+         }},
+    };
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.input);
+        in.act(m_frame);
+        EXPECT_TRUE(WaitFor([&] { return ConsoleShown(); }, 3000));
+        m_frame->Raise();
+        Pump(100);
+        in.act(m_frame);
+        EXPECT_TRUE(WaitFor([&] { return ConsoleHidden(); }, 3000));
+    }
+}
+
+TEST_F(MainFrameTest, ConsoleCloseBoxHidesItAndKeepsItsText)
+{
+    CConsole* console = m_frame->m_console;
+    ASSERT_TRUE(ClickTool(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE));
+    ASSERT_TRUE(WaitFor([&] { return ConsoleShown(); }, 3000));
+    console->AddText("before close\n");
+    Screenshot(console, "reader-console");
+
+    // What the window manager's close box sends.
+    console->Close();
+    Pump(100);
+    EXPECT_TRUE(ConsoleHidden());
+    console->AddText("while hidden\n");
+
+    Key(m_frame, 'o', wxMOD_ALT);
+    Key(m_frame, 'c');
+    ASSERT_TRUE(WaitFor([&] { return ConsoleShown(); }, 3000));
+    EXPECT_EQ(m_frame->m_console, console) << "the console was made anew";
+    EXPECT_TRUE(ConsoleText(console)->GetValue().EndsWith("before close\nwhile hidden\n"));
+}
+
+// Each row shows one dialog through one input; wxTEST_DIALOG answers it, and
+// a missing or different dialog fails the test.
+TEST_F(MainFrameTest, HelpCommandsOpenTheirDialogs)
+{
+    const struct
+    {
+        const char* input;
+        std::function<void(MainFrameUnderTest*)> act;
+        bool about;
+    } rows[] = {
+        {"F1", [](MainFrameUnderTest* f) { Key(f, WXK_F1); }, true},
+        {"menu Help > About",
+         [](MainFrameUnderTest* f) {
+             Key(f, 'h', wxMOD_ALT);
+             Key(f, 'a');
+         },
+         true},
+        {"tool About", [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_ABOUT); },
+         true},
+        {"F2", [](MainFrameUnderTest* f) { Key(f, WXK_F2); }, false},
+        {"menu Help > History",
+         [](MainFrameUnderTest* f) {
+             Key(f, 'h', wxMOD_ALT);
+             Key(f, 'h');
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        if (row.about) {
+            wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CAboutDialog>(wxID_OK));
+        } else {
+            wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CHistoryDialog>(wxID_CLOSE));
+        }
+        Pump(100);
+        EXPECT_TRUE(m_frame) << "a dialog's answer closed the main window";
+    }
+}
+
+// The connect command with no reader anywhere: the dialog opens; ending it
+// without OK leaves the window disconnected.
+TEST_F(MainFrameTest, ConnectCommandsOpenTheConnectDialog)
+{
+    const struct
+    {
+        const char* input;
+        std::function<void(MainFrameUnderTest*)> act;
+    } rows[] = {
+        {"tool Connect Reader",
+         [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_CONNECT); }},
+        {"menu File > Connect Reader",
+         [](MainFrameUnderTest* f) {
+             Key(f, 'f', wxMOD_ALT);
+             Key(f, 'c');
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CConnectDialog>(wxID_CLOSE));
+        Pump(100);
+        EXPECT_FALSE(m_frame->m_connected);
+        EXPECT_FALSE(m_frame->m_connectMenuItem->IsChecked());
+        EXPECT_FALSE(m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONNECT));
+        EXPECT_EQ(m_frame->m_statusBar->GetStatusText(0), "No Reader Connected");
+    }
+}
+
+// Every way out destroys the main window without a question.
+TEST(MainFrameExit, EveryExitDestroysTheWindow)
+{
+    const struct
+    {
+        const char* input;
+        std::function<void(MainFrameUnderTest*)> act;
+    } rows[] = {
+        {"tool Exit", [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_EXIT); }},
+        {"Alt+F4", [](MainFrameUnderTest* f) { Key(f, WXK_F4, wxMOD_ALT); }},
+        {"menu File > Exit",
+         [](MainFrameUnderTest* f) {
+             Key(f, 'f', wxMOD_ALT);
+             Key(f, 'x');
+         }},
+        {"close box", [](MainFrameUnderTest* f) { f->Close(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        wxWeakRef<MainFrameUnderTest> frame(new MainFrameUnderTest);
+        frame->Show();
+        frame->Raise();
+        Pump(300);
+        // No dialog may appear on the way out.
+        ExpectNoDialog([&] { row.act(frame); });
+        EXPECT_TRUE(WaitFor([&] { return !frame; }, 3000));
+        if (frame)
+            frame->Destroy();
+        Pump(50);
+    }
+}
+
+// An outdated FEIG library: the box with the missing version appears before
+// the window, and no reader can be connected in this run.
+TEST(MainFrameLibraryCheck, OutdatedFeigLibraryBlocksConnecting)
+{
+    class ExpectVersionBox : public wxExpectModalBase<wxMessageDialog, ExpectVersionBox>
+    {
+    protected:
+        int OnInvoked(wxMessageDialog* box) const override
+        {
+            EXPECT_EQ(box->GetMessage(), "Required Library Versions\n  FECOM.DLL 02.08.04\n");
+            EXPECT_EQ(box->GetCaption(), "Check Library Versions");
+            EXPECT_TRUE(box->GetMessageDialogStyle() & wxICON_ERROR);
+            EXPECT_TRUE(box->GetMessageDialogStyle() & wxOK);
+            EXPECT_EQ(box->GetParent(), nullptr);
+            for (wxWindow* w : wxTopLevelWindows)
+                EXPECT_FALSE(w->IsShown() && dynamic_cast<CMainFrame*>(w))
+                    << "the main window is shown before the box";
+            return wxID_OK;
+        }
+    };
+
+    kol::feig::OverrideVersion(kol::feig::Library::FeCom, "02.08.03");
+    MainFrameUnderTest* raw = nullptr;
+    wxTEST_DIALOG(raw = new MainFrameUnderTest, ExpectVersionBox());
+    kol::feig::OverrideVersion(kol::feig::Library::FeCom, nullptr);
+    wxWeakRef<MainFrameUnderTest> frame(raw);
+    frame->Show();
+    frame->Raise();
+    Pump(300);
+
+    EXPECT_FALSE(frame->m_connectMenuItem->IsEnabled());
+    EXPECT_FALSE(frame->m_toolBar->GetToolEnabled(CMainFrame::ID_TOOL_CONNECT));
+    // Neither the tool nor the menu opens the dialog now.
+    ExpectNoDialog([&] {
+        ClickTool(frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT);
+        Key(frame, 'f', wxMOD_ALT);
+        Key(frame, 'c');
+        Key(frame, WXK_ESCAPE);
+    });
+    EXPECT_FALSE(frame->m_connected);
+    EXPECT_TRUE(ConsoleText(frame->m_console)->GetValue().Contains("  FECOM.DLL 02.08.03 - Error\n"));
+    frame->Destroy();
+    Pump(100);
+}
+
+} // namespace
