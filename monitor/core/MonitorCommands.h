@@ -89,8 +89,8 @@ std::vector<WriteStep> HardResetSteps(uint32_t tidWord2);
 std::string ReadOutStatusText(const TagStatus& status);
 // Words of the RESERVED read from word 8: reservedEnd - 8, within the image.
 int ReadOutReservedCount(const TagStatus& status);
-// Decodes a complete read-out: TID groups, status word TID 2, EPC and TID
-// texts, start date.
+// Decodes a complete read-out: calibration, geometry, status word TID 2,
+// identity, configuration, EPC and TID texts, start date.
 void DecodeReadOut(TagStatus& status, const TagImage& image, std::string* epcText, std::string* tidText);
 
 }  // namespace monitor

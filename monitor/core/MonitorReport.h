@@ -56,7 +56,7 @@ std::string BuildMonitorReport(const TagStatus& status, const TagImage& image, c
 // is left as the read-out decoded it.
 TagStatus ReportStatus(const TagStatus& live, const TagImage& image, bool hardResetView);
 
-// Decodes what the Results page read: the TID groups, identity and texts,
+// Decodes what the Results page read: the TID words, identity and texts,
 // then (hard-reset view) the status word of USER word 2, and the start date.
 void DecodeForResults(TagStatus& status, const TagImage& image, bool hardResetView, std::string* epcText,
                       std::string* tidText);

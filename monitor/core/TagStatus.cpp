@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 void TagImage::Clear()
@@ -207,4 +208,13 @@ std::string EpcText(const TagImage& image)
         text += word;
     }
     return text;
+}
+
+void CopyText(const std::string& text, char* buffer, size_t room)
+{
+    if (buffer == nullptr || room == 0)
+        return;
+    const size_t length = std::min(text.size(), room - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
 }

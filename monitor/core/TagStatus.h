@@ -2,6 +2,7 @@
 // decoded view (TagStatus). Plain code: no reader, no controls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,3 +136,12 @@ std::string TidText(const TagImage& image);
 // The EPC text: EPC words 2 on, "%04X" each, one blank between; the word
 // count (EPC word 1 bits 13..11) gives 1 to 5 words, 0, 6 and 7 give six.
 std::string EpcText(const TagImage& image);
+
+// Copies a text into a fixed character buffer of room bytes: cut to room - 1
+// characters, always terminated; nothing is written when room is 0.
+void CopyText(const std::string& text, char* buffer, size_t room);
+template <size_t N>
+void CopyText(const std::string& text, char (&buffer)[N])
+{
+    CopyText(text, buffer, N);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -307,6 +308,23 @@ TEST(MonitorCoreDecode, ModeAndCmdStatusLeaveOtherFlags)
     EXPECT_FALSE(s.logStarted);
     EXPECT_EQ(s.cmdStatus, 5);
     EXPECT_EQ(s.logCounter, 9);
+}
+
+TEST(MonitorCoreDecode, TextsFitTheWindowBuffers)
+{
+    char buffer[2048];
+    std::memset(buffer, 'x', sizeof buffer);
+    CopyText("E200 A412", buffer);
+    EXPECT_STREQ(buffer, "E200 A412");
+
+    char small[6];
+    std::memset(small, 'x', sizeof small);
+    CopyText("3000 00AB", small);
+    EXPECT_STREQ(small, "3000 ");
+    CopyText(std::string(5000, 'A'), buffer);
+    EXPECT_EQ(std::strlen(buffer), 2047u);
+    CopyText("unchanged?", buffer, 0);
+    EXPECT_EQ(buffer[0], 'A');
 }
 
 }  // namespace
