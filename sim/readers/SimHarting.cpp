@@ -238,6 +238,8 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
             status = kStatusBadRequest;
             break;
         }
+        // The one-byte identifier is the handle the program took from its
+        // last inventory, or its default before any: any value is accepted.
         const std::size_t f = 2u + data[1];
         const uint8_t function = data[f];
         const int byteAddress = data[f + 1] | data[f + 2] << 8;

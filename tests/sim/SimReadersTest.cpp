@@ -179,7 +179,7 @@ TEST(SimScemtec, AnswersTheProgramsFramesByteForByte)
         {"write start", ScemtecRequest("5F38n2000E1000"), Hex("06 02 35 46 33 38 30 03 49")},
         {"rf on", ScemtecRequest("F00001"), Hex("06 02 46 30 30 30 30 79 03 3E")},
         {"disconnect", Hex("02 31 30 30 30 03 00"), Hex("06 02 31 30 30 30 03 00")},
-        {"bank past its end", ScemtecRequest("4F38n100070"),  Hex("15 02 03 01")}, // 11 characters
+        {"read one digit short", ScemtecRequest("4F38n100070"), Hex("15 02 03 01")},
         {"read past the bank", ScemtecRequest("4F38n1000701"), Hex("06 02 34 46 33 38 6E 6E 03 78")},
         {"write outside", ScemtecRequest("5F38n2001000FF"), Hex("06 02 35 46 33 38 31 03 48")},
         {"more than 8 words", ScemtecRequest("4F38n2000008"), Hex("15 02 03 01")},
@@ -490,6 +490,26 @@ TEST(SimReaders, SilenceAndDroppedRequests)
     EXPECT_EQ(rig.port->ReadScemtec(), Hex("06 02 53 49 48 58 39 30 30 03 32"));
     EXPECT_EQ(rig.reader->Requests().size(), 4u);
     EXPECT_EQ(rig.reader->Answers().size(), 1u);
+}
+
+TEST(SimReaders, ResponderReplacesSilencesOrPassesOn)
+{
+    Rig rig("metratec");
+    ASSERT_TRUE(rig.Ok());
+    rig.reader->SetResponder([](const Bytes& request) -> std::optional<Bytes> {
+        if (request == Text("INV SSL\r"))
+            return Text("E2001234\rIVF 01\r"); // two lines in one answer
+        if (request == Text("REV\r"))
+            return Bytes(); // no answer
+        return std::nullopt;
+    });
+    rig.port->Send(Text("INV SSL\r"));
+    EXPECT_EQ(rig.port->Read(16), Text("E2001234\rIVF 01\r"));
+    rig.port->Send(Text("REV\r"));
+    EXPECT_TRUE(rig.port->Quiet(300));
+    rig.port->Send(Text("RDT SSL TID 0 1\r"));
+    EXPECT_EQ(rig.port->ReadLine(), Text("E200\r"));
+    EXPECT_EQ(rig.reader->Answers().size(), 2u);
 }
 
 TEST(SimReaders, LateAnswerComesAfterTheProgramsTimeout)
