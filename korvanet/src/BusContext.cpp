@@ -1,0 +1,458 @@
+#include "BusContext.h"
+
+#include "Korvanet.h"
+#include "ResultCode.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace korvanet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsStartByte(uint8_t b)
+{
+    return b == kStart || b == kStartAlt;
+}
+
+// Wipes a buffer when it goes out of scope: requests may hold key bytes.
+struct WipeOnExit {
+    void *data;
+    size_t size;
+    ~WipeOnExit() { explicit_bzero(data, size); }
+};
+
+}  // namespace
+
+// ---- event queue ----
+
+void CLinkedListSingle::Append(const QueuedFrame &frame)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    while (m_frames.size() >= kMaxFrames)
+        m_frames.pop_front();
+    m_frames.push_back(frame);
+}
+
+int CLinkedListSingle::PopFront(QueuedFrame &out)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    out.length = 0;
+    if (m_frames.empty())
+        return QRT_ERR_QUEUE_EMPTY;
+    const QueuedFrame &head = m_frames.front();
+    const int32_t n = std::min<int32_t>(std::max<int32_t>(head.length, 0), sizeof out.bytes);
+    std::memcpy(out.bytes, head.bytes, static_cast<size_t>(n));
+    out.length = n;
+    m_frames.pop_front();
+    return 0;
+}
+
+void CLinkedListSingle::Clear()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_frames.clear();
+}
+
+size_t CLinkedListSingle::Count() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_frames.size();
+}
+
+// ---- context ----
+
+CBusContext::CBusContext() : m_pending(kStreamCapacity)
+{
+    // The radio library is bound while this library loads.
+    radio.Load();
+}
+
+CBusContext::~CBusContext()
+{
+    Shutdown();
+}
+
+void CBusContext::Shutdown()
+{
+    StopListener();
+    comPort.Close();
+    tcp.Close();
+}
+
+void CBusContext::DiscardPending()
+{
+    m_pendingStart = 0;
+    m_pendingCount = 0;
+}
+
+int CBusContext::SetSerialTimeout(int ms)
+{
+    serialTimeoutMs = std::max(ms, 0);
+    if (!comPort.IsOpen())
+        return 1;
+    return comPort.SetReadTimeout(serialTimeoutMs) ? 1 : 0;
+}
+
+void CBusContext::DrainSerialInput()
+{
+    comPort.FlushOutput();
+    comPort.FlushOutput();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.drainDeadlineMs);
+    comPort.SetReadTimeout(timings.drainQuietMs);
+    uint8_t b;
+    while (comPort.ReadByte(&b)) {
+        if (Clock::now() > deadline) {
+            comPort.SetReadTimeout(serialTimeoutMs);
+            Fail(QRT_ERR_NO_ANSWER);
+        }
+    }
+    comPort.SetReadTimeout(serialTimeoutMs);
+}
+
+size_t CBusContext::FetchRadio()
+{
+    uint32_t waiting = 0;
+    if (radio.NewDataAvailable(&waiting) == QRT_ERR_RADIO || waiting == 0)
+        return 0;
+    const size_t n = std::min<size_t>(waiting, m_pending.size());
+    radio.ReceiveData(m_pending.data(), static_cast<int>(n));
+    m_pendingStart = 0;
+    m_pendingCount = n;
+    return n;
+}
+
+bool CBusContext::SendOnce(const uint8_t *frame, size_t n)
+{
+    switch (transport.load()) {
+    case TRANSPORT_COM:
+        DrainSerialInput();
+        return comPort.Write(frame, n) == n;
+    case TRANSPORT_TCP:
+        tcp.Drain();
+        return tcp.Send(frame, n) == n;
+    case TRANSPORT_RADIO: {
+        // Whatever waits now is no answer to this request.
+        while (FetchRadio() > 0)
+            DiscardPending();
+        return radio.SendData(frame, static_cast<int>(n)) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// Collects one raw answer (possibly with preamble) into raw; returns its
+// length. Raises -1004 when it grows past the buffer without an end byte.
+size_t CBusContext::ReceiveRaw(uint8_t *raw)
+{
+    size_t len = 0;
+    auto append = [&](uint8_t b) {
+        if (len >= kFrameCapacity)
+            Fail(QRT_ERR_NO_ANSWER);
+        raw[len++] = b;
+        return b == kEnd;
+    };
+    switch (transport.load()) {
+    case TRANSPORT_COM: {
+        uint8_t b;
+        while (comPort.ReadByte(&b)) {
+            if (IsStartByte(b))
+                len = 0;
+            if (append(b))
+                break;
+        }
+        break;
+    }
+    case TRANSPORT_TCP: {
+        std::vector<uint8_t> block(CTcpLink::kBlockCapacity);
+        for (;;) {
+            const size_t got = tcp.Receive(block.data(), timings);
+            if (got == 0)
+                return len;
+            for (size_t i = 0; i < got; ++i)
+                if (append(block[i]))
+                    return len;  // later bytes of the block are dropped
+        }
+    }
+    case TRANSPORT_RADIO: {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
+        while (Clock::now() < deadline) {
+            if (FetchRadio() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            while (m_pendingCount > 0) {
+                const uint8_t b = m_pending[m_pendingStart++];
+                --m_pendingCount;
+                if (append(b))
+                    return len;  // the rest stays pending
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return len;
+}
+
+Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode, bool *sent)
+{
+    if (sent)
+        *sent = false;
+    if (busy.exchange(true))
+        Fail(QRT_ERR_BUSY);
+    struct BusyReset {
+        std::atomic<bool> &flag;
+        ~BusyReset() { flag.store(false); }
+    } busyReset{busy};
+
+    try {
+        StopListener();
+        DiscardPending();
+        if (transport.load() == TRANSPORT_COM && !comPort.IsOpen())
+            Fail(QRT_ERR_NO_TRANSPORT);
+        if (length < 3 || length > static_cast<int>(kFrameCapacity))
+            Fail(tooLongCode);
+
+        uint8_t body[kFrameCapacity + 3];
+        WipeOnExit wipeBody{body, sizeof body};
+        size_t n = 0;
+        uint8_t expected = request[0];
+        if (routingOn) {
+            body[n++] = route[0];
+            body[n++] = request[1];
+            body[n++] = kRoutingCommand;
+            body[n++] = request[0];
+            std::memcpy(body + n, request + 2, static_cast<size_t>(length - 2));
+            n += static_cast<size_t>(length - 2);
+            expected = route[0];
+        } else {
+            std::memcpy(body, request, static_cast<size_t>(length));
+            n = static_cast<size_t>(length);
+        }
+        uint8_t frame[kFrameCapacity];
+        WipeOnExit wipeFrame{frame, sizeof frame};
+        const size_t frameLength = BuildFrame(body, n, frame);
+        if (frameLength == 0)
+            Fail(tooLongCode);
+
+        const size_t minimum = routingOn ? 8 : 5;
+        for (int round = 0; round < 3; ++round) {
+            bool delivered = false;
+            for (int attempt = 0; attempt < 3 && !delivered; ++attempt)
+                delivered = SendOnce(frame, frameLength);
+            if (!delivered)
+                Fail(QRT_ERR_SEND);
+            if (sent)
+                *sent = true;
+
+            uint8_t raw[kFrameCapacity];
+            size_t rawLength = ReceiveRaw(raw);
+            if (rawLength == 0 || raw[rawLength - 1] != kEnd)
+                Fail(QRT_ERR_NO_ANSWER);
+            size_t skip = 0;
+            while (skip < 2 && skip < rawLength && raw[skip] == kPreamble)
+                ++skip;
+            Answer answer;
+            const size_t u = UnstuffBytes(raw + skip, rawLength - skip, answer.bytes, sizeof answer.bytes);
+            // start byte, the bytes through the status, two CRC bytes, end byte
+            if (u < minimum + 3)
+                Fail(QRT_ERR_NO_ANSWER);
+            const size_t answerLength = u - 3;
+            if (expected != 0 && answer.bytes[2] != expected)
+                Fail(QRT_ERR_NO_ANSWER);
+            const uint16_t received = static_cast<uint16_t>(answer.bytes[u - 3] | (answer.bytes[u - 2] << 8));
+            m_crc.Clear();
+            m_crc.Update(answer.bytes, answerLength);
+            if (m_crc.Value() != received)
+                continue;  // the next round sends the same frame again
+            answer.length = static_cast<int>(answerLength);
+            if (routingOn) {
+                std::memmove(answer.bytes + 2, answer.bytes + 5, answerLength - 5);
+                answer.length -= 3;
+            }
+            return answer;
+        }
+        Fail(QRT_ERR_NO_ANSWER);
+    } catch (const ResultCode &) {
+        throw;
+    } catch (...) {
+        Fail(QRT_ERR_SEND);
+    }
+}
+
+// ---- listener ----
+
+int CBusContext::StartListener()
+{
+    if (m_listener.joinable())
+        return QRT_ERR_LISTENER_RUNNING;
+    DiscardPending();
+    listenerRun.store(true);
+    try {
+        m_listener = std::thread(&CBusContext::ListenerLoop, this);
+    } catch (...) {
+        listenerRun.store(false);
+        return QRT_ERR_SEND;
+    }
+    return 0;
+}
+
+void CBusContext::StopListener()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        listenerRun.store(false);
+    }
+    m_wake.notify_all();
+    if (m_listener.joinable() && m_listener.get_id() != std::this_thread::get_id())
+        m_listener.join();
+    eventQueue.Clear();
+    DiscardPending();
+}
+
+size_t CBusContext::CollectComFrame(uint8_t *frame)
+{
+    size_t len = 0;
+    bool skipping = false;  // after an oversized frame, until the next start byte
+    uint8_t b;
+    while (comPort.ReadByte(&b, &listenerRun, timings.listenerSliceMs)) {
+        if (IsStartByte(b)) {
+            len = 0;
+            skipping = false;
+        }
+        if (skipping) {
+            if (b == kEnd)
+                return 0;
+            continue;
+        }
+        if (len >= kFrameCapacity) {
+            len = 0;
+            skipping = true;
+            continue;
+        }
+        frame[len++] = b;
+        if (b == kEnd)
+            return len;
+    }
+    return 0;  // cut off
+}
+
+size_t CBusContext::CollectStreamFrame(uint8_t *frame, bool tcpStream)
+{
+    size_t len = 0;
+    bool skipping = false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
+    while (listenerRun.load()) {
+        if (m_pendingCount == 0) {
+            if (tcpStream) {
+                m_pendingStart = 0;
+                m_pendingCount = tcp.Receive(m_pending.data(), timings, &listenerRun);
+                if (m_pendingCount == 0)
+                    return 0;
+            } else {
+                if (Clock::now() >= deadline)
+                    return 0;
+                if (FetchRadio() == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+            }
+        }
+        while (m_pendingCount > 0) {
+            const uint8_t b = m_pending[m_pendingStart++];
+            --m_pendingCount;
+            if (skipping) {
+                if (!IsStartByte(b))
+                    continue;
+                skipping = false;
+                len = 0;
+            }
+            if (len >= kFrameCapacity) {
+                skipping = !IsStartByte(b);
+                len = 0;
+                if (skipping)
+                    continue;
+            }
+            frame[len++] = b;
+            if (b == kEnd)
+                return len;
+        }
+    }
+    return 0;
+}
+
+void CBusContext::QueueIfEvent(const uint8_t *frame, size_t n)
+{
+    if (n == 0 || frame[n - 1] != kEnd)
+        return;
+    uint8_t u[kFrameCapacity];
+    size_t len = UnstuffBytes(frame, n, u, sizeof u);
+    size_t skip = 0;
+    while (skip < len && u[skip] == kPreamble)
+        ++skip;
+    len -= skip;
+    const uint8_t *q = u + skip;
+    if (len < 5 + 3)  // start byte through status, CRC, end byte
+        return;
+    const size_t bodyLength = len - 3;
+    const uint16_t received = static_cast<uint16_t>(q[len - 3] | (q[len - 2] << 8));
+    m_crc.Clear();
+    m_crc.Update(q, bodyLength);
+    if (m_crc.Value() != received)
+        return;
+    const uint8_t type = q[3];
+    if (type != 0x41 && type != 0x40 && type != 0x0D)
+        return;
+    QueuedFrame queued;
+    queued.length = static_cast<int32_t>(bodyLength);
+    std::memcpy(queued.bytes, q, bodyLength);
+    eventQueue.Append(queued);
+}
+
+void CBusContext::ListenerLoop()
+{
+    // Above normal when allowed; an unprivileged process may not raise it.
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        (void)setpriority(PRIO_PROCESS, tid, nice - 1);
+
+    // Nothing may leave the thread: a failure ends listening quietly and
+    // leaves it recorded until it is stopped.
+    try {
+        while (listenerRun.load()) {
+            if (!busy.load()) {
+                uint8_t frame[kFrameCapacity];
+                size_t n = 0;
+                switch (transport.load()) {
+                case TRANSPORT_COM: n = CollectComFrame(frame); break;
+                case TRANSPORT_TCP: n = CollectStreamFrame(frame, true); break;
+                case TRANSPORT_RADIO: n = CollectStreamFrame(frame, false); break;
+                default: break;
+                }
+                QueueIfEvent(frame, n);
+            }
+            if (m_pendingCount == 0) {
+                std::unique_lock<std::mutex> lock(m_sleepLock);
+                m_wake.wait_for(lock, std::chrono::milliseconds(timings.listenerSleepMs),
+                                [this] { return !listenerRun.load(); });
+            }
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace korvanet

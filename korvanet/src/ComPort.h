@@ -1,0 +1,54 @@
+// The COM port: a serial device reached through the shared COM port map,
+// driven with termios and poll(). Per-byte read waits are kept with
+// steady-clock deadlines.
+#ifndef KORVANET_COMPORT_H
+#define KORVANET_COMPORT_H
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace korvanet {
+
+class CComPort {
+public:
+    CComPort() = default;
+    ~CComPort();
+    CComPort(const CComPort &) = delete;
+    CComPort &operator=(const CComPort &) = delete;
+
+    // 1 when open (also when it was open already), 0 on failure.
+    int Open(int portNumber, int baudRate, int readTimeoutMs);
+    // 1 when closed already; otherwise restores the saved settings, closes,
+    // and returns 1 for a good close, 0 otherwise.
+    int Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // Baud rate with 8N1; 1 or 0 (0 on a closed port or an unknown rate).
+    int SetBaud(int baudRate);
+    // The per-byte read wait of ReadByte.
+    bool SetReadTimeout(int ms);
+    int ReadTimeout() const { return m_readTimeoutMs; }
+    // 1 when a byte came within the read wait, 0 otherwise. With keepGoing,
+    // the wait is cut into slices and ends early when the flag clears.
+    int ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing = nullptr, int sliceMs = 10);
+    // Bytes written, within 1000 ms plus 1000 ms per byte.
+    size_t Write(const uint8_t *data, size_t n);
+    // Waits until written bytes have left.
+    void FlushOutput();
+    // Current line speed in baud, 0 when closed.
+    int Baud() const;
+
+private:
+    int m_fd = -1;
+    struct termios m_saved {};
+    int m_readTimeoutMs = 0;
+};
+
+// termios speed of a standard rate, or B0 when it has none.
+speed_t SpeedOfBaud(int baudRate);
+
+}  // namespace korvanet
+
+#endif

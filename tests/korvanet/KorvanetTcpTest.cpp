@@ -1,0 +1,143 @@
+// The TCP transport: connecting, closing, the transport states, and peers
+// that close early.
+#include "KorvanetTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace korvtest;
+using kol::sim::SimDravikReader;
+
+namespace {
+
+// A one-shot peer: accepts one connection, runs `serve` on it, closes it.
+class OneShotPeer {
+public:
+    explicit OneShotPeer(std::function<void(int)> serve)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listen, 1);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this, serve] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd >= 0) {
+                serve(fd);
+                ::close(fd);
+            }
+        });
+    }
+    ~OneShotPeer()
+    {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int port = 0;
+
+private:
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// Reads until a whole request frame came in.
+void ReadRequest(int fd)
+{
+    uint8_t b;
+    while (::recv(fd, &b, 1, 0) == 1 && b != 0xFE) {
+    }
+}
+
+}  // namespace
+
+TEST_F(KorvanetTcpTest, CommandsWorkOverTcp)
+{
+    DeviceInfo info {};
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
+    const uint8_t uid[12] = {};
+    TagRecord record {};
+    ASSERT_EQ(0, QRT_readBlock(kDevice, 8, 5, 0x40, uid, 12, &record));
+    EXPECT_EQ(8, record.blockCount);
+
+    reader.ClearRequests();
+    reader.SetBadCrc(-1);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3u, reader.RequestCount());
+    reader.SetBadCrc(0);
+    reader.SetAnswerFrom(0x40);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
+}
+
+TEST_F(KorvanetTcpTest, SilenceFailsAfterTheReceiveWait)
+{
+    korvanet::Context().timings.tcpWaitSlices = 20;
+    reader.SetSilent(true);
+    DeviceInfo info {};
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(1u, reader.RequestCount());
+}
+
+TEST_F(KorvanetTcpTest, SecondOpenWhileConnectedLeavesNoTransport)
+{
+    EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", port));
+    DeviceInfo info {};
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(1, QRT_CloseNetwork());
+    EXPECT_EQ(0, QRT_CloseNetwork());  // nothing left to close
+    ASSERT_EQ(1, QRT_OpenNetwork("localhost", port));
+    EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    // Closing leaves TCP chosen: the send then fails.
+    EXPECT_EQ(1, QRT_CloseNetwork());
+    EXPECT_EQ(QRT_ERR_SEND, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(0, QRT_OpenNetwork("no-such-host.invalid", port));
+    EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", 1));  // refused
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+}
+
+TEST_F(KorvanetTcpTest, OpeningTheComPortClosesTheSocket)
+{
+    kol::sim::TempPortFolder ports;
+    kol::sim::SimDravikReader com;
+    ASSERT_TRUE(com.Start(ports.Ports(), kCom));
+    ASSERT_EQ(1, QRT_Open(kCom, 115200));
+    EXPECT_FALSE(korvanet::Context().tcp.HasSocket());
+    DeviceInfo info {};
+    EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(1u, com.RequestCount());
+    EXPECT_EQ(0u, reader.RequestCount());
+}
+
+TEST(KorvanetTcpPeer, AnswerBeforeThePeerClosesIsKept)
+{
+    ResetContext();
+    OneShotPeer peer([](int fd) {
+        ReadRequest(fd);
+        const Bytes answer = SimDravikReader::Frame({0x11, 0x3F, 0x0E, 0x00});
+        ::send(fd, answer.data(), answer.size(), 0);
+    });
+    ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
+    EXPECT_EQ(0, QRT_ResetStatus(kDevice));
+    ResetContext();
+}
+
+TEST(KorvanetTcpPeer, ClosedPeerDoesNotKillTheProcess)
+{
+    ResetContext();
+    korvanet::Context().timings.tcpWaitSlices = 20;
+    OneShotPeer peer([](int) {});
+    ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
+    DeviceInfo info {};
+    for (int i = 0; i < 4; ++i) {
+        const int rc = QRT_getVersion(kDevice, 0, &info);
+        EXPECT_TRUE(rc == QRT_ERR_NO_ANSWER || rc == QRT_ERR_SEND) << rc;
+    }
+    ResetContext();
+}
