@@ -35,6 +35,9 @@ namespace kol::sim {
 
 using Bytes = std::vector<uint8_t>;
 
+// What a garbled answer keeps is its terminator: SCEMTEC ETX and the check
+// byte, METRATEC the CR, HARTING the end byte FE; so the program's read ends
+// as usual and its answer tests see the damage.
 enum class Garble {
     None,
     Corrupt,  // every byte before the frame's terminator becomes a byte of 0x80..0xF7
@@ -47,12 +50,12 @@ struct ReaderOptions {
     int baud = 0;           // 0: the family's own rate
     bool silent = false;    // never answer (requests are still logged)
     int dropNext = 0;       // leave the next N requests unanswered
-    int delayMs = 0;        // wait this long before each answer ...
+    int delayMs = 0;        // wait this long after the request before each answer ...
     int delayCount = -1;    // ... for the next N answers only (-1: every answer)
     std::vector<std::size_t> chunks; // answer written in pieces of these sizes, the rest last
     int chunkGapMs = 30;    // pause between two pieces
     Garble garble = Garble::None;
-    std::size_t oversizeBytes = 3000;
+    std::size_t oversizeBytes = 3000; // stay below the 4 KiB a pty holds unread
     int extraWords = 0;     // read answers carry this many words (0xEEEE) beyond the request
 };
 
