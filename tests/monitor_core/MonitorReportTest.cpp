@@ -330,6 +330,21 @@ TEST_F(MonitorCoreReport, DatesAfter2038AreRight)
     EXPECT_EQ(TablePart(report), "01.01.2040 00:10\t 0.00\r\n01.01.2040 00:25\t 0.00\r\n");
 }
 
+TEST_F(MonitorCoreReport, StartDatesBeyondSignedMinutesStayExact)
+{
+    // A start date with bit 31 set and a sample 255 long intervals later.
+    auto image = SampleTag(0x8201);
+    image->user[1] = 0x8000;
+    image->user[0] = 0x0000;
+    image->tid[11] = 65535;
+    image->tid[12] = 65535;
+    image->reserved[9] = 0x0050;
+    const Decoded d = ReadOut(*image);
+    const std::string report = FileReport(d, *image);
+    EXPECT_NE(report.find("           Startup Date:\t23.01.6053 02:08\r\n"), std::string::npos);
+    EXPECT_EQ(TablePart(report), "16.12.6084 18:08\t 0.00\r\n");
+}
+
 TEST_F(MonitorCoreReport, DefaultFileNameUsesLocalTime)
 {
     EXPECT_EQ(std::string(DefaultReportFileName(AtSeconds(kReportTime)).utf8_str()), "MonitorData_20261217_050607.xls");
