@@ -21,11 +21,17 @@ bool Finite(double v)
     return std::isfinite(v);
 }
 
+// Finite, not empty, and not so narrow beside its values that doubles can
+// no longer tell the ticks apart.
 bool ValidView(const wxRect2DDouble& r)
 {
-    return Finite(r.m_x) && Finite(r.m_y) && Finite(r.m_width) && Finite(r.m_height) &&
-           r.m_width > 0.0 && r.m_height > 0.0 && Finite(r.m_x + r.m_width) &&
-           Finite(r.m_y + r.m_height);
+    if (!(Finite(r.m_x) && Finite(r.m_y) && Finite(r.m_width) && Finite(r.m_height) &&
+          Finite(r.m_x + r.m_width) && Finite(r.m_y + r.m_height))) {
+        return false;
+    }
+    const double xs = std::max(std::fabs(r.m_x), std::fabs(r.m_x + r.m_width));
+    const double ys = std::max(std::fabs(r.m_y), std::fabs(r.m_y + r.m_height));
+    return r.m_width > 0.0 && r.m_height > 0.0 && r.m_width > xs * 1e-12 && r.m_height > ys * 1e-12;
 }
 
 // Clips the segment to the rectangle (Liang-Barsky); false when nothing of

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "WxTestEnv.h"
 #include "wxPlotCtrl.h"
@@ -315,33 +317,46 @@ TEST_F(PlotTest, DraggingARectangleZoomsAndRightClickShowsAllAgain)
     AddOutbandCurves();
     const wxRect2DDouble full = plot->GetViewRect();
     const wxRect area = plot->GetPlotAreaRect();
-    const wxPoint from(area.x + area.width / 4, area.y + area.height / 4);
-    const wxPoint to(area.x + area.width / 2, area.y + area.height * 3 / 4);
-    const wxPoint2DDouble a = plot->ClientToPlot(from), b = plot->ClientToPlot(to);
+    const wxPoint p1(area.x + area.width / 4, area.y + area.height / 4);
+    const wxPoint p2(area.x + area.width / 2, area.y + area.height * 3 / 4);
+    const struct {
+        const char* what;
+        wxPoint from, to;
+    } drags[] = {{"down and right", p1, p2}, {"up and left", p2, p1}};
 
-    wxUIActionSimulator sim;
-    sim.MouseMove(plot->ClientToScreen(from));
-    kol_test::Pump(50);
-    sim.MouseDown();
-    kol_test::Pump(50);
-    for (int step = 1; step <= 5; ++step) {
-        sim.MouseMove(plot->ClientToScreen(from + (to - from) * step / 5));
-        kol_test::Pump(20);
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        const wxPoint2DDouble a = plot->ClientToPlot(p1), b = plot->ClientToPlot(p2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(plot->ClientToScreen(d.from));
+        kol_test::Pump(50);
+        sim.MouseDown();
+        kol_test::Pump(50);
+        for (int step = 1; step <= 5; ++step) {
+            sim.MouseMove(plot->ClientToScreen(d.from + (d.to - d.from) * step / 5));
+            kol_test::Pump(20);
+        }
+        if (d.from == p1) {
+            kol_test::SaveScreenshot(frame, "plot_zoom_rectangle");
+        }
+        sim.MouseUp();
+        kol_test::WaitFor([&] { return plot->GetViewRect() != full; }, 3000);
+
+        // The view is the dragged rectangle, to a pixel or two.
+        const wxRect2DDouble zoomed = plot->GetViewRect();
+        const double px = full.m_width / area.width * 2, py = full.m_height / area.height * 2;
+        EXPECT_NEAR(zoomed.m_x, a.m_x, px);
+        EXPECT_NEAR(zoomed.m_x + zoomed.m_width, b.m_x, px);
+        EXPECT_NEAR(zoomed.m_y, b.m_y, py);
+        EXPECT_NEAR(zoomed.m_y + zoomed.m_height, a.m_y, py);
+        if (d.from == p1) {
+            kol_test::SaveScreenshot(frame, "plot_zoomed");
+        }
+
+        kol_test::ClickAt(plot, wxPoint(area.x + area.width / 2, area.y + area.height / 2), wxMOUSE_BTN_RIGHT);
+        kol_test::WaitFor([&] { return plot->GetViewRect() == full; }, 3000);
+        ExpectViewNear(plot->GetViewRect(), full, 1e-9);
     }
-    sim.MouseUp();
-    kol_test::WaitFor([&] { return plot->GetViewRect() != full; }, 3000);
-
-    const wxRect2DDouble zoomed = plot->GetViewRect();
-    const double px = full.m_width / area.width * 2, py = full.m_height / area.height * 2;
-    EXPECT_NEAR(zoomed.m_x, a.m_x, px);
-    EXPECT_NEAR(zoomed.m_x + zoomed.m_width, b.m_x, px);
-    EXPECT_NEAR(zoomed.m_y, b.m_y, py);
-    EXPECT_NEAR(zoomed.m_y + zoomed.m_height, a.m_y, py);
-    kol_test::SaveScreenshot(frame, "plot_zoomed");
-
-    kol_test::ClickAt(plot, wxPoint(area.x + area.width / 2, area.y + area.height / 2), wxMOUSE_BTN_RIGHT);
-    kol_test::WaitFor([&] { return plot->GetViewRect() == full; }, 3000);
-    ExpectViewNear(plot->GetViewRect(), full, 1e-9);
 }
 
 TEST_F(PlotTest, AClickIsNoZoomAndDoubleClickShowsAll)
@@ -373,4 +388,55 @@ TEST_F(PlotTest, AxisLabelsTakeTheirRoom)
     plot->SetShowXAxisLabel(true);
     plot->SetShowYAxisLabel(true);
     kol_test::SaveScreenshot(frame, "plot");
+}
+
+TEST_F(PlotTest, OptionalDecorationsChangeTheDrawing)
+{
+    // Off on the graph page, but each setting has to reach the drawing.
+    AddOutbandCurves();
+    const wxImage base = Rendered();
+    const struct {
+        const char* what;
+        std::function<void(bool)> set; // true: the setting other than the page's
+    } options[] = {
+        {"symbols", [&](bool on) { plot->SetDrawSymbols(on); }},
+        {"spline", [&](bool on) { plot->SetDrawSpline(on); }},
+        {"no grid", [&](bool on) { plot->SetDrawGrid(!on); }},
+        {"title", [&](bool on) { plot->SetShowPlotTitle(on); }},
+        {"key", [&](bool on) { plot->SetShowKey(on); }},
+        {"no lines", [&](bool on) { plot->SetDrawLines(!on); }},
+        {"no x axis", [&](bool on) { plot->SetShowXAxis(!on); }},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.what);
+        o.set(true);
+        const wxImage changed = Rendered();
+        o.set(false);
+        EXPECT_NE(std::memcmp(changed.GetData(), base.GetData(),
+                              static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3), 0);
+        const wxImage back = Rendered();
+        EXPECT_EQ(std::memcmp(back.GetData(), base.GetData(),
+                              static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3), 0);
+    }
+}
+
+TEST_F(PlotTest, ViewsThatCannotBeDrawnAreRefused)
+{
+    AddOutbandCurves();
+    const wxRect2DDouble full = plot->GetViewRect();
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const wxRect2DDouble bad[] = {
+        {0, 0, 0, 1},         // no width
+        {0, 0, 1, -1},        // negative height
+        {nan, 0, 1, 1},
+        {0, 0, inf, 1},
+        {1e308, 0, 1e308, 1}, // right edge overflows
+        {1e6, 0, 1e-9, 1},    // narrower than doubles resolve there
+    };
+    for (const auto& v : bad) {
+        EXPECT_FALSE(plot->SetViewRect(v)) << v.m_x << " " << v.m_y << " " << v.m_width << " " << v.m_height;
+        ExpectViewNear(plot->GetViewRect(), full, 0.0);
+    }
+    // The image still draws.
+    EXPECT_TRUE(Rendered().IsOk());
 }
