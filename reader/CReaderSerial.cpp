@@ -1,49 +1,259 @@
-// The serial links of the program's own: SCEMTEC, METRATEC and HARTING.
+// The serial links of the program's own: opening and closing the SCEMTEC,
+// METRATEC and HARTING ports and the framed exchange of each family. Every
+// exchange traces what goes over the wire and leaves the answer in m_buffer.
 #include "CReader.h"
 
-int CReader::OpenScemtecPort(int) { return m_result = READER_NO_REQUEST; }
-int CReader::OpenHartingPort(int) { return m_result = READER_NO_REQUEST; }
-int CReader::OpenMetratecPort(int) { return m_result = READER_NO_REQUEST; }
-void CReader::CloseScemtecPort() {}
-void CReader::CloseHartingPort() {}
-void CReader::CloseMetratecPort() {}
-int CReader::ScemtecExchange(const char*, int) { return m_result = 0; }
-int CReader::MetratecExchange(const char*, int) { return m_result = 0; }
-int CReader::KorvanetExchange(const uint8_t*, int) { return m_result = 0; }
+#include <cstdio>
+#include <cstring>
 
-bool CReader::ProbeScemtec(int) { return false; }
-bool CReader::ProbeHarting(int) { return false; }
-bool CReader::ProbeMetratec(int) { return false; }
-void CReader::DisconnectScemtec() {}
-void CReader::DisconnectHarting() {}
-void CReader::DisconnectMetratec() {}
-int CReader::InventoryScemtec(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::InventoryHarting(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::InventoryMetratec(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::ReadTidScemtec(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::ReadTidHarting(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::ReadTidMetratec(char*, size_t) { return READER_NO_REQUEST; }
-int CReader::ReadEpcHarting(uint32_t*, size_t) { return READER_NO_REQUEST; }
-int CReader::ChunkWordsScemtec() const { return 8; }
-int CReader::ChunkWordsHarting() const { return 8; }
-int CReader::ChunkWordsMetratec() const { return 32; }
-int CReader::ReadChunkScemtec(uint32_t*, size_t, int, int, int) { return READER_NO_REQUEST; }
-int CReader::ReadChunkHarting(uint32_t*, size_t, int, int, int) { return READER_NO_REQUEST; }
-int CReader::ReadChunkMetratec(uint32_t*, size_t, int, int, int) { return READER_NO_REQUEST; }
-int CReader::WriteWordScemtec(int, int, uint16_t) { return READER_NO_REQUEST; }
-int CReader::WriteWordHarting(int, int, uint16_t) { return READER_NO_REQUEST; }
-int CReader::WriteWordMetratec(int, int, uint16_t) { return READER_NO_REQUEST; }
-void CReader::MetratecBankBegin(int) {}
-void CReader::MetratecBankEnd() {}
-void CReader::ResetScemtec() {}
-void CReader::ResetHarting() {}
-void CReader::ResetMetratec() {}
-int CReader::TriggerOffHarting() { return READER_NO_REQUEST; }
-int CReader::RfOffScemtec() { return READER_NO_REQUEST; }
-int CReader::RfOffHarting() { return READER_NO_REQUEST; }
-int CReader::RfOffMetratec() { return READER_NO_REQUEST; }
-int CReader::RfOnScemtec() { return READER_NO_REQUEST; }
-int CReader::RfOnHarting() { return READER_NO_REQUEST; }
-int CReader::RfOnMetratec() { return READER_NO_REQUEST; }
-int CReader::TriggerOnHarting() { return READER_NO_REQUEST; }
-int CReader::TriggerOnWaitHarting() { return READER_NO_REQUEST; }
+#include "SerialPort.h"
+
+namespace {
+
+const uint8_t kStx = 0x02;
+const uint8_t kEtx = 0x03;
+const uint8_t kCr = 0x0D;
+const size_t kMetratecAnswerRoom = 512;
+const size_t kKorvanetAnswerRoom = 512;
+
+// Bytes that arrived after an earlier read ended are no answer to the next
+// request: throw them away before writing it.
+void DiscardPendingInput(wxSerialPort* port)
+{
+    uint8_t scratch[256];
+    for (int i = 0; i < 64 && port->Read(scratch, sizeof scratch) > 0; ++i) {
+    }
+}
+
+// Korvanet frame-control values and their escape codes.
+int EscapeCode(uint8_t byte)
+{
+    switch (byte) {
+    case 0xF8: return 0x00;
+    case 0xFB: return 0x01;
+    case 0xFD: return 0x02;
+    case 0xFE: return 0x03;
+    default: return -1;
+    }
+}
+
+// Reverses the byte stuffing in place; returns the new length. An escape
+// with an unknown code drops both bytes, a trailing escape is dropped.
+size_t UnstuffInPlace(uint8_t* bytes, size_t length)
+{
+    static const uint8_t kEscaped[4] = {0xF8, 0xFB, 0xFD, 0xFE};
+    size_t out = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0xF8) {
+            bytes[out++] = bytes[i];
+            continue;
+        }
+        if (i + 1 < length && bytes[i + 1] < 4)
+            bytes[out++] = kEscaped[bytes[i + 1]];
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+int CReader::OpenSerialPort(wxSerialPort*& field, int port, int baud, const char* powerOffMessage)
+{
+    wxSerialPortSettings settings;
+    settings.baud = static_cast<unsigned long>(baud);
+    settings.parity = wxSERIAL_PARITY_NONE;
+    settings.dataBits = 8;
+    settings.stopBits = 1;
+    settings.rtscts = false;
+    settings.xonxoff = false;
+    char device[16];
+    std::snprintf(device, sizeof device, "com%d", port);
+    field = new wxSerialPort();
+    m_result = field->Open(device, settings);
+    if (m_result >= 0)
+        return m_result;
+    if (m_result == wxSERIAL_ERR_SETTINGS)
+        PrintText(powerOffMessage);
+    delete field;
+    field = nullptr;
+    return m_result;
+}
+
+void CReader::CloseSerialPort(wxSerialPort*& field)
+{
+    if (!field)
+        return;
+    field->Close();
+    delete field;
+    field = nullptr;
+}
+
+int CReader::OpenScemtecPort(int port)
+{
+    return OpenSerialPort(m_scemtecPort, port, 230400, "SIH900 power off\n");
+}
+
+int CReader::OpenHartingPort(int port)
+{
+    return OpenSerialPort(m_hartingPort, port, 115200, "RF800 power off\n");
+}
+
+int CReader::OpenMetratecPort(int port)
+{
+    return OpenSerialPort(m_metratecPort, port, 460800, "DeskID power off\n");
+}
+
+void CReader::CloseScemtecPort()
+{
+    CloseSerialPort(m_scemtecPort);
+}
+
+void CReader::CloseHartingPort()
+{
+    CloseSerialPort(m_hartingPort);
+}
+
+void CReader::CloseMetratecPort()
+{
+    CloseSerialPort(m_metratecPort);
+}
+
+int CReader::ScemtecExchange(const char* command, int length)
+{
+    // The frame is built aside: callers pass the command inside m_buffer.
+    uint8_t frame[BUFFER_ROOM];
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    if (n > sizeof frame - 3)
+        n = sizeof frame - 3;
+    uint8_t bcc = kStx ^ kEtx;
+    frame[0] = kStx;
+    for (size_t i = 0; i < n; ++i) {
+        frame[1 + i] = static_cast<uint8_t>(command[i]);
+        bcc ^= frame[1 + i];
+    }
+    frame[1 + n] = kEtx;
+    frame[2 + n] = bcc;
+    const size_t frameLength = n + 3;
+    std::memcpy(m_buffer, frame, frameLength);
+    m_length = static_cast<int32_t>(frameLength);
+
+    // Room for the trace inside one console line with its prefix.
+    const size_t traceRoom = sizeof m_message - std::strlen("TX >> \n");
+    std::memcpy(m_trace, frame, frameLength);
+    FormatControlChars(m_trace, traceRoom, frameLength);
+    Print("TX >> %s\n", m_trace);
+
+    int received = 0;
+    if (m_scemtecPort) {
+        DiscardPendingInput(m_scemtecPort);
+        m_scemtecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
+        Sleep(m_timing.scemtecSettleMs);
+        received = m_scemtecPort->ReadvUntil(m_buffer, sizeof m_buffer, m_timing.replyTimeoutMs, kEtx, 2);
+        if (received < 0)
+            received = 0;
+    }
+    m_result = received;
+
+    std::memcpy(m_trace, m_buffer, static_cast<size_t>(received));
+    FormatControlChars(m_trace, traceRoom, static_cast<size_t>(received));
+    Print("Rx << %s\n", m_trace);
+    return received;
+}
+
+int CReader::MetratecExchange(const char* command, int length)
+{
+    uint8_t frame[BUFFER_ROOM];
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    if (n > sizeof frame - 1)
+        n = sizeof frame - 1;
+    std::memcpy(frame, command, n);
+    frame[n] = kCr;
+    const size_t frameLength = n + 1;
+
+    char trace[TEXT_ROOM];
+    FormatCrText(trace, sizeof m_message - std::strlen("Tx> \n"), frame, frameLength);
+    Print("Tx> %s\n", trace);
+
+    int received = 0;
+    if (m_metratecPort) {
+        DiscardPendingInput(m_metratecPort);
+        m_metratecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
+        Sleep(m_timing.metratecSettleMs);
+        received = m_metratecPort->ReadvUntil(m_buffer, kMetratecAnswerRoom, m_timing.replyTimeoutMs, kCr, 1);
+        if (received < 0)
+            received = 0;
+    }
+    m_result = received;
+    if (received > 0) {
+        FormatCrText(trace, sizeof m_message - std::strlen("Rx> \n"), m_buffer, static_cast<size_t>(received));
+        Print("Rx> %s\n", trace);
+        // Error answers, judged only on bytes that arrived.
+        const uint8_t* b = m_buffer;
+        const bool errorLetter = std::strchr("HNITRP", b[0]) != nullptr && b[0] != 0;
+        const bool fl = received >= 2 && b[0] == 'F' && b[1] == 'L';
+        const bool cer = received >= 3 && b[0] == 'C' && b[1] == 'E' && b[2] == 'R';
+        const bool ace = received >= 4 && b[0] == 'A' && b[1] == 'C' && b[2] == 'E' && b[3] == kCr;
+        if (errorLetter || fl || cer || ace)
+            m_result = -1;
+    }
+    return m_result;
+}
+
+int CReader::KorvanetExchange(const uint8_t* payload, int length)
+{
+    // Worst case every body byte is escaped: preamble, start, 2 x body, end.
+    uint8_t frame[BUFFER_ROOM];
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t maxPayload = (sizeof frame - 4) / 2 - 4;
+    if (n > maxPayload)
+        n = maxPayload;
+    const uint8_t destination = static_cast<uint8_t>(m_deviceAddress & 0xFF);
+    const uint8_t source = static_cast<uint8_t>(m_pcAddress & 0xFF);
+
+    uint8_t body[BUFFER_ROOM];
+    size_t bodyLength = 0;
+    body[bodyLength++] = destination;
+    body[bodyLength++] = source;
+    std::memcpy(body + bodyLength, payload, n);
+    bodyLength += n;
+    m_crc[0] = m_crc[1] = 0;
+    UpdateCrc(0xFD);
+    for (size_t i = 0; i < bodyLength; ++i)
+        UpdateCrc(body[i]);
+    body[bodyLength++] = m_crc[0];
+    body[bodyLength++] = m_crc[1];
+
+    size_t frameLength = 0;
+    frame[frameLength++] = 0xFF;
+    frame[frameLength++] = 0xFF;
+    frame[frameLength++] = 0xFD;
+    for (size_t i = 0; i < bodyLength; ++i) {
+        int code = EscapeCode(body[i]);
+        if (code < 0) {
+            frame[frameLength++] = body[i];
+        } else {
+            frame[frameLength++] = 0xF8;
+            frame[frameLength++] = static_cast<uint8_t>(code);
+        }
+    }
+    frame[frameLength++] = 0xFE;
+
+    const size_t traceRoom = sizeof m_message - 1;
+    TraceBytesLine(frame, frameLength < traceRoom ? frameLength : traceRoom);
+
+    int received = 0;
+    if (m_hartingPort) {
+        DiscardPendingInput(m_hartingPort);
+        m_hartingPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
+        received = m_hartingPort->ReadvUntil(m_buffer, kKorvanetAnswerRoom, m_timing.replyTimeoutMs, 0xFE, 1);
+        if (received < 0)
+            received = 0;
+    }
+    if (received > 0) {
+        TraceBytesLine(m_buffer, static_cast<size_t>(received));
+        // The trace shows the wire; the callers read the unstuffed answer.
+        received = static_cast<int>(UnstuffInPlace(m_buffer, static_cast<size_t>(received)));
+    }
+    m_result = received;
+    return received;
+}

@@ -1,0 +1,256 @@
+// METRATEC readers end to end through the reader object and a simulated
+// DeskID UHF on a pseudo-terminal.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "SimRig.h"
+
+namespace {
+
+using kol::sim::Bytes;
+using kol::sim::SimMetratecReader;
+using kol::sim::SimTag;
+using Metratec = rig::SimFamily<SimMetratecReader, VENDOR_METRATEC>;
+
+std::vector<std::string> Commands(const SimMetratecReader& sim)
+{
+    std::vector<std::string> commands;
+    for (const Bytes& frame : sim.Requests())
+        commands.push_back(rig::MetratecCommand(frame));
+    return commands;
+}
+
+TEST_F(Metratec, ScanConnectsAndTracesTheProbe)
+{
+    EXPECT_TRUE(reader.ScanComPort(rig::kPort));
+    EXPECT_EQ(reader.GetVendor(), VENDOR_METRATEC);
+    EXPECT_STREQ(reader.m_descriptor.name, "METRATEC DESKID UHF");
+    ASSERT_EQ(sim.Requests().size(), 1u);
+    EXPECT_EQ(sim.Requests()[0], (Bytes{'R', 'E', 'V', 0x0D}));
+    const std::vector<std::string> expected = {
+        "Scan COM Port 03\n", "Tx> REV<CR>\n", "Rx> DESKID_UHF 0100<CR>\n", "Connected Reader: DeskID UHF\n"};
+    EXPECT_EQ(sink.Lines(), expected);
+}
+
+TEST_F(Metratec, ProbeAnswersThatDoNotName)
+{
+    struct Case { const char* revision; bool connects; };
+    const Case cases[] = {
+        {"DESKID_UHF", true}, {"V DESKID_UHF 2", true}, {"DESKID_UH", false}, {"deskid_uhf", false},
+        {"HDESKID_UHF", false},  // an error letter first: an error answer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revision);
+        reader.Disconnect();
+        sim.SetRevision(c.revision);
+        std::memcpy(reader.m_buffer + 100, "DESKID_UHF", 10);
+        EXPECT_EQ(reader.ScanComPort(rig::kPort), c.connects);
+        EXPECT_EQ(reader.m_metratecPort != nullptr, c.connects);
+        EXPECT_EQ(reader.GetVendor(), c.connects ? VENDOR_METRATEC : VENDOR_NONE);
+    }
+}
+
+TEST_F(Metratec, ErrorAnswersOfTheExchange)
+{
+    Connect();
+    struct Case { const char* reply; int result; };
+    const Case cases[] = {
+        {"ACE", -1}, {"TNR", -1}, {"NCM", -1}, {"RNG", -1}, {"HBE", -1}, {"IVF", -1}, {"PDE", -1},
+        {"FLE", -1}, {"CER", -1}, {"OK", 3}, {"ACE1", 5}, {"CE", 3}, {"F", 2}, {"DESKID_UHF 0100", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        sim.SetErrorReply(c.reply);
+        EXPECT_EQ(reader.MetratecExchange("REV", 3), c.result);
+        EXPECT_EQ(reader.m_result, c.result);
+    }
+}
+
+TEST_F(Metratec, InventoryTidAndTagHandle)
+{
+    Connect();
+    char text[CReader::TEXT_ROOM] = {};
+    EXPECT_EQ(reader.m_tagHandle, 0x35);
+    EXPECT_EQ(reader.Inventory(text), 0);
+    EXPECT_STREQ(text, "E200123456789ABCDEF00001");
+    EXPECT_EQ(reader.m_tagHandle, 0x45);
+    EXPECT_EQ(reader.ReadTid(text), 0);
+    EXPECT_STREQ(text, "E2003412");
+    const std::vector<std::string> commands = {"INV SSL", "RDT SSL TID 0 2"};
+    EXPECT_EQ(Commands(sim), commands);
+    const std::vector<std::string> lines = {"Tag Inventory\n", "Tx> INV SSL<CR>\n",
+                                            "Rx> E200123456789ABCDEF00001<CR>\n", "Tag Read TID\n",
+                                            "Tx> RDT SSL TID 0 2<CR>\n", "Rx> E2003412<CR>\n"};
+    EXPECT_EQ(sink.Lines(), lines);
+}
+
+TEST_F(Metratec, InventoryThatDoesNotBeginWithE2Fails)
+{
+    Connect();
+    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'3', '0', '0', '0', 0x0D}); });
+    char text[CReader::TEXT_ROOM] = "kept";
+    EXPECT_EQ(reader.Inventory(text), 5);
+    EXPECT_EQ(sim.Requests().size(), 10u);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(reader.m_tagHandle, 0x35);
+    tag.SetInField(false);
+    sim.SetResponder(nullptr);
+    EXPECT_EQ(reader.Inventory(text), -1) << "TNR is an error answer";
+}
+
+TEST_F(Metratec, BankReadsInThirtyTwoWordChunksBetweenRfSwitches)
+{
+    Connect();
+    std::vector<uint32_t> user(477, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(user.data(), user.size(), 3, 0, 477), 0);
+    const std::vector<std::string> commands = Commands(sim);
+    ASSERT_EQ(commands.size(), 17u);  // SRI ON, 15 reads, SRI OFF
+    EXPECT_EQ(commands.front(), "SRI ON");
+    EXPECT_EQ(commands[1], "RDT SSL USR 0 20");
+    EXPECT_EQ(commands[15], "RDT SSL USR 1C0 1D");
+    EXPECT_EQ(commands.back(), "SRI OFF");
+    for (int w = 0; w < 477; ++w)
+        ASSERT_EQ(user[w], tag.Word(SimTag::kUser, w)) << w;
+
+    struct Case { int bank; int address; int count; const char* first; };
+    const Case cases[] = {{0, 8, 432, "RDT SSL RES 8 20"}, {2, 0, 16, "RDT SSL TID 0 10"},
+                          {1, 1, 7, "RDT SSL EPC 1 7"}, {3, 0, 47, "RDT SSL USR 0 20"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        sim.ClearLog();
+        std::vector<uint32_t> cells(SimTag::BankWords(c.bank), 0);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), c.bank, c.address, c.count), 0);
+        EXPECT_EQ(Commands(sim)[1], c.first);
+        EXPECT_EQ(Commands(sim).size(), 2 + static_cast<size_t>((c.count + 31) / 32));
+        EXPECT_EQ(cells[c.address + c.count - 1], tag.Word(c.bank, c.address + c.count - 1));
+    }
+}
+
+TEST_F(Metratec, ZeroWordsStillSwitchTheField)
+{
+    Connect();
+    uint32_t cells[4] = {};
+    EXPECT_EQ(reader.ReadBank(cells, 3, 0, 0), 0);
+    const std::vector<std::string> commands = {"SRI ON", "SRI OFF"};
+    EXPECT_EQ(Commands(sim), commands);
+}
+
+TEST_F(Metratec, WriteBankAndFailures)
+{
+    Connect();
+    EXPECT_EQ(reader.WriteBank(2, 14, 0x1000), 0);
+    const std::vector<std::string> commands = {"SRI ON", "WDT SSL TID E 1000", "SRI OFF"};
+    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_TRUE(tag.Word(SimTag::kTid, SimTag::kStatusWord) & SimTag::kStarted);
+    EXPECT_EQ(reader.WriteBank(3, 5, 0xBEEF), 0);
+    EXPECT_EQ(tag.Word(SimTag::kUser, 5), 0xBEEF);
+
+    // Refused: an error answer in every attempt; the field is still switched off.
+    sim.ClearLog();
+    EXPECT_EQ(reader.WriteBank(3, 0x1FF, 1), -1);
+    EXPECT_EQ(Commands(sim).size(), 12u);
+    EXPECT_EQ(Commands(sim).back(), "SRI OFF");
+    // An answer that is not OK fails with its length.
+    sim.SetResponder([](const Bytes& r) {
+        std::string c = rig::MetratecCommand(r);
+        return std::optional<Bytes>(c.rfind("WDT", 0) == 0 ? Bytes{'D', 'O', 'N', 'E', 0x0D} : Bytes{'O', 'K', 0x0D});
+    });
+    EXPECT_EQ(reader.WriteBank(3, 5, 1), 5);
+}
+
+TEST_F(Metratec, RfOnKeepsTheFieldOnUntilRfOff)
+{
+    Connect();
+    EXPECT_EQ(reader.TagRfOn(), 0);
+    EXPECT_TRUE(reader.m_metratecRfOn);
+    EXPECT_TRUE(sim.RfOn());
+    sim.ClearLog();
+    uint32_t tid[16] = {};
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 2), 0);
+    EXPECT_EQ(reader.WriteBank(3, 1, 2), 0);
+    const std::vector<std::string> on = {"SRI ON", "RDT SSL TID 0 2", "SRI ON", "WDT SSL USR 1 0002"};
+    EXPECT_EQ(Commands(sim), on);
+    EXPECT_EQ(reader.TagRfOff(), 0);
+    EXPECT_FALSE(reader.m_metratecRfOn);
+    sim.ClearLog();
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 2), 0);
+    EXPECT_EQ(Commands(sim).back(), "SRI OFF");
+    // A failed RF-on leaves the state alone.
+    sim.SetErrorReply("NCM");
+    EXPECT_EQ(reader.TagRfOn(), -1);
+    EXPECT_FALSE(reader.m_metratecRfOn);
+}
+
+TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
+{
+    Connect();
+    ShortTimeout();
+    kol::sim::ReaderOptions drop;
+    drop.dropNext = 1;
+    sim.SetOptions(drop);
+    reader.ResetReader();
+    const std::vector<std::string> commands = {"RST", "MOD STD ETSI"};
+    EXPECT_EQ(Commands(sim), commands);
+    const std::vector<std::string> lines = {"Reset Reader\n", "Tx> RST<CR>\n", "Tx> MOD STD ETSI<CR>\n",
+                                            "Rx> OK<CR>\n"};
+    EXPECT_EQ(sink.Lines(), lines);
+}
+
+TEST_F(Metratec, SilentReaderAndLateAnswers)
+{
+    Connect();
+    ShortTimeout();
+    kol::sim::ReaderOptions silent;
+    silent.silent = true;
+    sim.SetOptions(silent);
+    uint32_t user[40];
+    for (uint32_t& c : user)
+        c = 1;
+    EXPECT_EQ(reader.ReadBank(user, 3, 0, 40), READER_NO_REPLY);
+    EXPECT_EQ(Commands(sim).size(), 12u);
+    for (uint32_t c : user)
+        ASSERT_EQ(c, 1u);
+
+    // A late answer to one request must not become the next request's answer.
+    kol::sim::ReaderOptions late;
+    late.delayMs = 400;
+    late.delayCount = 1;
+    sim.SetOptions(late);
+    sim.ClearLog();
+    EXPECT_EQ(reader.MetratecExchange("INV SSL", 7), 0);
+    ASSERT_TRUE(sim.WaitForRequests(1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    char text[CReader::TEXT_ROOM] = {};
+    EXPECT_EQ(reader.ReadTid(text), 0);
+    EXPECT_STREQ(text, "E2003412");
+}
+
+TEST_F(Metratec, OversizedAnswerStoresOnlyTheChunk)
+{
+    Connect();
+    kol::sim::ReaderOptions extra;
+    extra.extraWords = 40;
+    sim.SetOptions(extra);
+    std::vector<uint32_t> cells(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
+    EXPECT_EQ(cells[6], tag.Word(SimTag::kTid, 6));
+    EXPECT_EQ(cells[7], 0xBEEFu);
+}
+
+TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)
+{
+    Connect();
+    char text[CReader::TEXT_ROOM];
+    ASSERT_EQ(reader.Inventory(text), 0);
+    ASSERT_EQ(reader.TagRfOn(), 0);
+    sim.ClearLog();
+    reader.Disconnect();
+    EXPECT_TRUE(sim.Requests().empty());
+    EXPECT_EQ(sink.Lines().back(), "Disconnect Reader\n");
+    EXPECT_EQ(reader.m_metratecPort, nullptr);
+    EXPECT_EQ(reader.m_tagHandle, 0x35);
+    EXPECT_FALSE(reader.m_metratecRfOn);
+}
+
+}  // namespace

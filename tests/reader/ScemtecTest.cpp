@@ -1,0 +1,267 @@
+// SCEMTEC readers end to end through the reader object and a simulated
+// SIH900 on a pseudo-terminal.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "SimRig.h"
+
+namespace {
+
+using kol::sim::Bytes;
+using kol::sim::SimScemtecReader;
+using kol::sim::SimTag;
+using Scemtec = rig::SimFamily<SimScemtecReader, VENDOR_SCEMTEC>;
+
+std::vector<std::string> Commands(const SimScemtecReader& sim)
+{
+    std::vector<std::string> commands;
+    for (const Bytes& frame : sim.Requests())
+        commands.push_back(rig::ScemtecCommand(frame));
+    return commands;
+}
+
+TEST_F(Scemtec, ScanConnectsAndTracesTheProbe)
+{
+    EXPECT_TRUE(reader.ScanComPort(rig::kPort));
+    EXPECT_EQ(reader.GetVendor(), VENDOR_SCEMTEC);
+    char name[CReader::TEXT_ROOM];
+    reader.GetReaderName(name);
+    EXPECT_STREQ(name, "SCEMTEC SIH900");
+    ASSERT_EQ(sim.Requests().size(), 1u);
+    EXPECT_EQ(sim.Requests()[0], (Bytes{0x02, 0x31, 0x30, 0x30, 0x31, 0x03, 0x01}));
+    EXPECT_EQ(reader.m_length, 7);
+    const std::vector<std::string> expected = {
+        "Scan COM Port 03\n",
+        "TX >> [STX]1001[ETX][SOH]\n",
+        "Rx << [ACK][STX]SIHX900[ETX]" + std::string(1, char(0x02 ^ 0x03 ^ 'S' ^ 'I' ^ 'H' ^ 'X' ^ '9' ^ '0' ^ '0')) + "\n",
+        "Connected Reader: SIHX\n",
+    };
+    EXPECT_EQ(sink.Lines(), expected);
+}
+
+TEST_F(Scemtec, ScanWithOtherFamiliesOnlyFindsNothing)
+{
+    reader.m_scanEnable[VENDOR_SCEMTEC - 1] = false;
+    reader.m_scanEnable[VENDOR_METRATEC - 1] = true;
+    ShortTimeout();
+    EXPECT_FALSE(reader.ScanComPort(rig::kPort));
+    EXPECT_FALSE(reader.IsConnected());
+    EXPECT_EQ(reader.m_metratecPort, nullptr) << "the failed probe closed its port";
+}
+
+TEST_F(Scemtec, ProbeAnswersThatDoNotName)
+{
+    struct Case { const char* ident; bool connects; };
+    const Case cases[] = {{"SIHX", true}, {"V2 SIHX", true}, {"SIH", false}, {"sihx", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ident);
+        reader.Disconnect();
+        sink.Clear();
+        sim.SetProbeIdent(c.ident);
+        // Bytes left in the buffer from earlier must not count.
+        std::memcpy(reader.m_buffer + 40, "SIHX", 4);
+        EXPECT_EQ(reader.ScanComPort(rig::kPort), c.connects);
+        EXPECT_EQ(reader.IsConnected(), c.connects);
+        EXPECT_EQ(reader.m_scemtecPort != nullptr, c.connects);
+        EXPECT_EQ(reader.m_fecomPort, 0);
+        EXPECT_EQ(reader.GetVendor(), c.connects ? VENDOR_SCEMTEC : VENDOR_NONE);
+        EXPECT_EQ(sink.HasLine("Connected Reader: SIHX\n"), c.connects);
+    }
+}
+
+TEST_F(Scemtec, SilentReaderIsNotConnected)
+{
+    ShortTimeout();
+    kol::sim::ReaderOptions silent;
+    silent.silent = true;
+    sim.SetOptions(silent);
+    EXPECT_FALSE(reader.ScanComPort(rig::kPort));
+    EXPECT_EQ(reader.m_scemtecPort, nullptr);
+    EXPECT_EQ(sink.Lines().back(), "Rx << \n") << "an empty answer still writes its line";
+}
+
+TEST_F(Scemtec, InventoryAndTidTexts)
+{
+    Connect();
+    char text[CReader::TEXT_ROOM] = {};
+    EXPECT_EQ(reader.Inventory(text), 0);
+    EXPECT_STREQ(text, "3000 E200 1234 5678 9ABC DEF0 0001");
+    EXPECT_EQ(reader.ReadTid(text), 0);
+    EXPECT_STREQ(text, "E200 3412");
+    const std::vector<std::string> commands = {"4F38n1000106", "4F38n2000001"};
+    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(sink.Lines()[0], "Tag Inventory\n");
+    EXPECT_EQ(sink.Lines()[1], "TX >> [STX]4F38n1000106[ETX][SP]\n");
+    EXPECT_EQ(sink.Lines()[3], "Tag Read TID\n");
+    EXPECT_EQ(sink.Lines()[4], "TX >> [STX]4F38n2000001[ETX]%\n");
+    // SCEMTEC readers have no EPC read of their own.
+    uint32_t epc[8] = {};
+    sim.ClearLog();
+    EXPECT_EQ(reader.ReadEpc(epc), READER_NO_REQUEST);
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(Scemtec, BankReadsInEightWordChunks)
+{
+    Connect();
+    struct Case { int bank; int address; int count; size_t requests; };
+    const Case cases[] = {{2, 0, 16, 2}, {3, 0, 47, 6}, {3, 0, 477, 60}, {0, 8, 432, 54}, {1, 1, 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        sim.ClearLog();
+        std::vector<uint32_t> cells(SimTag::BankWords(c.bank), 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), c.bank, c.address, c.count), 0);
+        EXPECT_EQ(sim.Requests().size(), c.requests);
+        for (int w = 0; w < static_cast<int>(cells.size()); ++w) {
+            const bool read = w >= c.address && w < c.address + c.count;
+            ASSERT_EQ(cells[w], read ? tag.Word(c.bank, w) : 0xBEEFu) << "word " << w;
+        }
+    }
+    sim.ClearLog();
+    uint32_t tid[16];
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 16), 0);
+    const std::vector<std::string> tidCommands = {"4F38n2000007", "4F38n2000807"};
+    EXPECT_EQ(Commands(sim), tidCommands);
+}
+
+TEST_F(Scemtec, WriteBank)
+{
+    Connect();
+    EXPECT_EQ(reader.WriteBank(2, 14, 0x1000), 0);
+    EXPECT_EQ(Commands(sim), std::vector<std::string>{"5F38n2000E1000"});
+    EXPECT_EQ(sim.Requests()[0].back(), 0x51);
+    EXPECT_TRUE(tag.Word(SimTag::kTid, SimTag::kStatusWord) & SimTag::kStarted) << "the start command ran";
+    EXPECT_EQ(reader.WriteBank(3, 0x1D0, 0xBEEF), 0);
+    EXPECT_EQ(tag.Word(SimTag::kUser, 0x1D0), 0xBEEF);
+    EXPECT_EQ(sink.Lines()[0], "Tag Write Bank 02, Adr 00E\n");
+    // The tag refuses a word outside its bank.
+    ShortTimeout();
+    EXPECT_EQ(reader.WriteBank(3, 0x1FF, 1), 9);
+}
+
+TEST_F(Scemtec, NoTagFailsEveryAttemptWithTheAnswerLength)
+{
+    Connect();
+    tag.SetInField(false);
+    uint32_t user[477];
+    for (uint32_t& c : user)
+        c = 7;
+    EXPECT_EQ(reader.ReadBank(user, 3, 0, 20), 10);  // ACK STX "4F38nn" ETX BCC
+    EXPECT_EQ(sim.Requests().size(), 10u);
+    for (uint32_t c : user)
+        ASSERT_EQ(c, 7u);
+}
+
+TEST_F(Scemtec, SilentReaderGetsTenAttemptsAndAFailure)
+{
+    Connect();
+    ShortTimeout();
+    kol::sim::ReaderOptions silent;
+    silent.silent = true;
+    sim.SetOptions(silent);
+    uint32_t tid[16] = {};
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 16), READER_NO_REPLY);
+    EXPECT_EQ(sim.Requests().size(), 10u);
+    for (uint32_t c : tid)
+        EXPECT_EQ(c, 0u);
+    char text[CReader::TEXT_ROOM] = "kept";
+    reader.m_continuousInventory = true;
+    EXPECT_EQ(reader.Inventory(text), READER_NO_REPLY);
+    EXPECT_EQ(sim.Requests().size(), 12u);
+    EXPECT_STREQ(text, "kept");
+}
+
+TEST_F(Scemtec, GarbledAndOversizedAnswers)
+{
+    Connect();
+    ShortTimeout();
+    kol::sim::ReaderOptions garbled;
+    garbled.garble = kol::sim::Garble::Corrupt;
+    sim.SetOptions(garbled);
+    uint32_t tid[16] = {};
+    int r = reader.ReadBank(tid, 2, 0, 8);
+    EXPECT_GT(r, 0) << "a garbled answer fails with its length";
+    for (uint32_t c : tid)
+        EXPECT_EQ(c, 0u);
+
+    // Far more than the buffer holds: the read stops at the buffer's end,
+    // the words of the chunk are stored and nothing past it.
+    kol::sim::ReaderOptions oversized;
+    oversized.garble = kol::sim::Garble::Oversize;
+    oversized.oversizeBytes = 3000;
+    sim.SetOptions(oversized);
+    std::vector<uint32_t> big(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(big.data(), big.size(), 2, 4, 8), 0);
+    EXPECT_EQ(big[4], tag.Word(SimTag::kTid, 4));
+    EXPECT_EQ(big[11], tag.Word(SimTag::kTid, 11));
+    EXPECT_EQ(big[12], 0xBEEFu);
+    EXPECT_EQ(big[3], 0xBEEFu);
+
+    // Extra words beyond the request are not stored.
+    kol::sim::ReaderOptions extra;
+    extra.extraWords = 5;
+    sim.SetOptions(extra);
+    std::vector<uint32_t> cells(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
+    EXPECT_EQ(cells[6], tag.Word(SimTag::kTid, 6));
+    EXPECT_EQ(cells[7], 0xBEEFu);
+}
+
+TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
+{
+    Connect();
+    ShortTimeout();
+    kol::sim::ReaderOptions late;
+    late.delayMs = 400;
+    late.delayCount = 1;
+    sim.SetOptions(late);
+    // One exchange whose answer (the TID words) comes after the time-out.
+    int n = CReader::CopyCommand(reader.m_buffer, sizeof reader.m_buffer, "4F38n2000001", 13);
+    EXPECT_EQ(reader.ScemtecExchange(reinterpret_cast<const char*>(reader.m_buffer), n), 0);
+    ASSERT_TRUE(sim.WaitForRequests(1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    uint32_t user[2] = {};
+    EXPECT_EQ(reader.ReadBank(user, 3, 0, 2), 0);
+    EXPECT_EQ(user[0], tag.Word(SimTag::kUser, 0));
+    EXPECT_EQ(user[1], tag.Word(SimTag::kUser, 1));
+}
+
+TEST_F(Scemtec, ResetRfAndTrigger)
+{
+    Connect();
+    reader.ResetReader();
+    EXPECT_EQ(Commands(sim), std::vector<std::string>{"1001"});
+    EXPECT_EQ(sink.Lines()[0], "Reset Reader\n");
+    sim.ClearLog();
+    EXPECT_EQ(reader.TagRfOn(), 0);
+    EXPECT_EQ(reader.TagRfOff(), 0);
+    const std::vector<std::string> rf = {"F00001", "F00000"};
+    EXPECT_EQ(Commands(sim), rf);
+    sim.ClearLog();
+    sink.Clear();
+    EXPECT_EQ(reader.TagTriggerOff(), READER_NO_REQUEST);
+    EXPECT_EQ(reader.TagTriggerOn(), READER_NO_REQUEST);
+    EXPECT_EQ(reader.TagTriggerOnWait(), READER_NO_REQUEST);
+    EXPECT_TRUE(sim.Requests().empty());
+    const std::vector<std::string> titles = {"Tag Trigger Off\n", "Tag Trigger On\n", "Tag Trigger On\n"};
+    EXPECT_EQ(sink.Lines(), titles);
+}
+
+TEST_F(Scemtec, DisconnectSendsTheStopCommandFirst)
+{
+    Connect();
+    reader.Disconnect();
+    EXPECT_EQ(Commands(sim), std::vector<std::string>{"1000"});
+    const std::vector<std::string> lines = sink.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Disconnect Reader\n");
+    EXPECT_EQ(lines[1], "TX >> [STX]1000[ETX][NUL]\n");
+    EXPECT_EQ(lines[2].substr(0, 6), "Rx << ");
+    EXPECT_EQ(reader.m_scemtecPort, nullptr);
+    EXPECT_FALSE(reader.IsConnected());
+    // The port can be opened again at once.
+    EXPECT_TRUE(reader.ScanComPort(rig::kPort));
+}
+
+}  // namespace
