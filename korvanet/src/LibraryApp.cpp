@@ -1,6 +1,7 @@
 // The library's application object: its one static instance builds the bus
-// context when the library is loaded. The context lives until the process
-// ends; unloading only stops the listener and closes the port and socket.
+// context when the library is loaded, and releases it when the library is
+// unloaded (or the process ends): the listener is stopped and joined, the COM
+// port gets its settings back and is closed, and so is the socket.
 #include "Commands.h"
 
 namespace korvanet {
@@ -14,8 +15,8 @@ public:
     CtestDLLApp() { InitInstance(); }
     ~CtestDLLApp()
     {
-        if (g_context)
-            g_context->Shutdown();
+        delete g_context;  // its destructor shuts everything down
+        g_context = nullptr;
     }
     CtestDLLApp(const CtestDLLApp &) = delete;
     CtestDLLApp &operator=(const CtestDLLApp &) = delete;

@@ -335,3 +335,13 @@ TEST_F(KorvanetComTest, ShortAnswersFailInsteadOfFillingRecords)
         EXPECT_EQ(c.expected, c.call()) << c.what;
     }
 }
+
+TEST(KorvanetNoRadio, RadioCallsFailWithoutTheRadioLibrary)
+{
+    ResetContext();
+    EXPECT_EQ(QRT_ERR_RADIO, QRT_attachedRadios());
+    EXPECT_EQ(0, QRT_selRadio(1));
+    EXPECT_EQ(0, QRT_closeRadio());
+    DeviceInfo info {};
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+}
