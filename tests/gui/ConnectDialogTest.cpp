@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/modalhook.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
@@ -225,7 +226,6 @@ TEST_F(ConnectDialogTest, ScemtecFoundOnCom3ThenScanGoesOnAtCom4)
         EXPECT_EQ(d->m_comPort, 3);
         EXPECT_TRUE(m_reader->IsConnected());
         EXPECT_EQ(m_reader->GetVendor(), VENDOR_SCEMTEC);
-        const size_t com3Requests = m_sims[0]->Requests().size();
         Screenshot(d, "connect-dialog-found");
 
         // The found reader is released and the scan goes on with COM 4.
@@ -235,6 +235,7 @@ TEST_F(ConnectDialogTest, ScemtecFoundOnCom3ThenScanGoesOnAtCom4)
         EXPECT_EQ(d->m_scanGauge->GetValue(), 4);
         EXPECT_FALSE(m_sims[1]->Requests().empty());
         EXPECT_TRUE(m_reader->IsConnected());
+        const size_t com3Requests = m_sims[0]->Requests().size();
 
         // And on to the end: COM 5 to 45, USB 1 to 9, nothing more found.
         ASSERT_TRUE(ScanToEnd(d, 60000));

@@ -268,8 +268,9 @@ TEST_F(MainFrameLayoutTest, LogModeAndFieldFocusReachTheirHandlers)
         f->calls.clear();
         Click(fields[i]);
         EXPECT_TRUE(WaitFor([&] { return f->Ran("OnValueFocus", fields[i], wxEVT_SET_FOCUS); }, 2000));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_TRUE(f->Ran("OnValueFocus", fields[i - 1], wxEVT_KILL_FOCUS));
+        }
     }
     f->calls.clear();
     Click(f->m_statusField);
@@ -364,13 +365,15 @@ TEST_F(MainFrameLayoutTest, TextsIdsAndSettings)
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.tip);
-        if (*c.label)
+        if (*c.label) {
             EXPECT_EQ(c.control->GetLabel(), c.label);
+        }
         if (c.size != wxSize(-1, -1)) {
             const wxSize min = c.control->GetMinSize();
             EXPECT_EQ(min.x, c.size.x);
-            if (c.size.y > 0)
+            if (c.size.y > 0) {
                 EXPECT_EQ(min.y, c.size.y);
+            }
         }
         const wxFont font = c.control->GetFont();
         EXPECT_EQ(font.GetPointSize(), c.points);
