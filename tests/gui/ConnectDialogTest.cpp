@@ -28,6 +28,8 @@
 
 using guitest::Click;
 using guitest::ClickTool;
+using guitest::DriveModal;
+using guitest::FindChild;
 using guitest::Pump;
 using guitest::Screenshot;
 using guitest::WaitFor;
@@ -73,50 +75,10 @@ bool SameImage(const wxBitmap& a, const wxBitmap& b)
     return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
 }
 
-// While it lives, every modal dialog runs for real and `drive` runs inside
-// its modal loop (and is expected to end it).
-class DriveModal : public wxModalDialogHook
-{
-public:
-    explicit DriveModal(std::function<void(wxDialog*)> drive) : m_drive(std::move(drive))
-    {
-        Register();
-    }
-    ~DriveModal() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto drive = m_drive;
-        wxTheApp->CallAfter([drive, dialog] {
-            Pump(200);
-            drive(dialog);
-        });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog*)> m_drive;
-};
-
 int RunModal(wxDialog* dialog, const std::function<void()>& drive)
 {
     DriveModal driver([drive](wxDialog*) { drive(); });
     return dialog->ShowModal();
-}
-
-// Finds the first child window of type T that `match` accepts.
-template <class T>
-T* FindChild(wxWindow* parent, const std::function<bool(T*)>& match)
-{
-    for (wxWindow* child : parent->GetChildren()) {
-        if (T* t = dynamic_cast<T*>(child); t && match(t))
-            return t;
-        if (T* t = FindChild<T>(child, match))
-            return t;
-    }
-    return nullptr;
 }
 
 class ConnectDialogTest : public testing::Test

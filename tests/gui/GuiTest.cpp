@@ -92,6 +92,26 @@ void Key(wxWindow* over, int keyCode, int modifiers)
     Pump(150);
 }
 
+DriveModal::DriveModal(std::function<void(wxDialog*)> drive) : m_drive(std::move(drive))
+{
+    Register();
+}
+
+DriveModal::~DriveModal()
+{
+    Unregister();
+}
+
+int DriveModal::Enter(wxDialog* dialog)
+{
+    auto drive = m_drive;
+    wxTheApp->CallAfter([drive, dialog] {
+        Pump(200);
+        drive(dialog);
+    });
+    return wxID_NONE;
+}
+
 void Screenshot(wxWindow* window, const wxString& name)
 {
     wxString folder;

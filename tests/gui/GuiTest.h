@@ -3,6 +3,8 @@
 #ifndef TESTS_GUI_GUITEST_H
 #define TESTS_GUI_GUITEST_H
 
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/string.h>
 #include <wx/toolbar.h>
 #include <wx/window.h>
@@ -23,6 +25,41 @@ bool ClickTool(wxToolBar* toolBar, int id);
 // Moves the pointer onto the window (keyboard focus follows the pointer
 // on a display without a window manager), then types the key.
 void Key(wxWindow* over, int keyCode, int modifiers = 0);
+
+// While it lives, every modal dialog runs for real and `drive` runs inside
+// its modal loop (and is expected to end it).
+class DriveModal : public wxModalDialogHook
+{
+public:
+    explicit DriveModal(std::function<void(wxDialog*)> drive);
+    ~DriveModal() override;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog*)> m_drive;
+};
+
+// The first window of type T below `parent` that `match` accepts.
+template <class T>
+T* FindChild(wxWindow* parent, const std::function<bool(T*)>& match)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (T* t = dynamic_cast<T*>(child); t && match(t))
+            return t;
+        if (T* t = FindChild<T>(child, match))
+            return t;
+    }
+    return nullptr;
+}
+
+// The first window below `parent` with this label.
+inline wxWindow* FindByLabel(wxWindow* parent, const wxString& label)
+{
+    return FindChild<wxWindow>(parent, [&label](wxWindow* w) { return w->GetLabel() == label; });
+}
 
 // Saves what the window shows as <artifacts>/<name>.png, where artifacts is
 // $KOL_ARTIFACTS or the build's artifacts folder.

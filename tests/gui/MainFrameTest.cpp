@@ -23,6 +23,8 @@
 
 using guitest::Click;
 using guitest::ClickTool;
+using guitest::DriveModal;
+using guitest::FindByLabel;
 using guitest::Key;
 using guitest::Pump;
 using guitest::Screenshot;
@@ -222,6 +224,34 @@ TEST_F(MainFrameTest, HelpCommandsOpenTheirDialogs)
         }
         Pump(100);
         EXPECT_TRUE(m_frame) << "a dialog's answer closed the main window";
+    }
+}
+
+// Run for real: the dialogs end with their OK button and the main window
+// goes on.
+TEST_F(MainFrameTest, HelpDialogsRunModallyAndEndWithOk)
+{
+    const struct
+    {
+        const char* name;
+        int key;
+    } rows[] = {{"about-dialog", WXK_F1}, {"history-dialog", WXK_F2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ran = false;
+        DriveModal driver([&](wxDialog* d) {
+            ran = true;
+            Screenshot(d, row.name);
+            wxWindow* ok = FindByLabel(d, "OK");
+            ASSERT_NE(ok, nullptr);
+            Click(ok);
+        });
+        Key(m_frame, row.key);
+        EXPECT_TRUE(WaitFor([&] { return ran; }, 3000));
+        Pump(200);
+        ASSERT_TRUE(m_frame);
+        for (wxWindow* w : wxTopLevelWindows)
+            EXPECT_FALSE(dynamic_cast<wxDialog*>(w)) << "a dialog was left behind";
     }
 }
 
