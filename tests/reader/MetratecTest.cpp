@@ -254,3 +254,20 @@ TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Metratec, AnAnswerInPiecesIsReadWhole)
+{
+    Connect();
+    kol::sim::ReaderOptions pieces;
+    pieces.chunks = {2};
+    pieces.chunkGapMs = 80;
+    sim.SetOptions(pieces);
+    EXPECT_EQ(reader.MetratecExchange("WDT SSL USR 1 0002", 18), 3) << "OK and CR after a pause";
+    char text[CReader::TEXT_ROOM] = {};
+    EXPECT_EQ(reader.ReadTid(text), 0);
+    EXPECT_STREQ(text, "E2003412");
+}
+
+}  // namespace

@@ -265,3 +265,26 @@ TEST_F(Scemtec, DisconnectSendsTheStopCommandFirst)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scemtec, AnAnswerInPiecesIsReadWhole)
+{
+    Connect();
+    // The TID answer is 18 bytes: ETX ends the first piece, the BCC comes alone.
+    struct Case { std::vector<size_t> chunks; };
+    const Case cases[] = {{{17}}, {{1, 8}}, {{16}}};
+    for (const Case& c : cases) {
+        kol::sim::ReaderOptions pieces;
+        pieces.chunks = c.chunks;
+        pieces.chunkGapMs = 40;
+        sim.SetOptions(pieces);
+        sim.ClearLog();
+        char text[CReader::TEXT_ROOM] = {};
+        EXPECT_EQ(reader.ReadTid(text), 0);
+        EXPECT_STREQ(text, "E200 3412");
+        EXPECT_EQ(sim.Requests().size(), 1u) << "one attempt";
+    }
+}
+
+}  // namespace
