@@ -58,6 +58,14 @@ bool PtyLink::Open(int comNumber, const std::string& folder)
         Fail("posix_openpt");
         return false;
     }
+    // Non-blocking, so a simulator thread never hangs on a program that
+    // stopped reading: WriteAll gives up after its time-out instead.
+    const int flags = fcntl(m_master, F_GETFL);
+    if (flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("master flags");
+        Close();
+        return false;
+    }
     char name[128];
     if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
         ptsname_r(m_master, name, sizeof name) != 0) {

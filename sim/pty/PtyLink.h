@@ -56,8 +56,8 @@ public:
     const std::string& LinkPath() const { return m_linkPath; }
     const std::string& Error() const { return m_error; }
 
-    // Writes every byte to the master (waits while the pty is full, up to
-    // timeoutMs per stall). False on error or stall.
+    // Writes every byte to the master (non-blocking descriptor; waits while
+    // the pty is full, up to timeoutMs per stall). False on error or stall.
     bool WriteAll(const void* data, std::size_t len, int timeoutMs = 2000);
 
     // Waits up to timeoutMs (-1: no limit) for bytes on the master and reads

@@ -88,6 +88,18 @@ TEST(SerialPtyLink, CreatesFolderAndReplacesStaleEntry)
     EXPECT_FALSE(Exists(link));
 }
 
+TEST(SerialPtyLink, WriteGivesUpWhenTheProgramStopsReading)
+{
+    kol::sim::PtyLink pty;
+    ASSERT_TRUE(pty.Open()) << pty.Error();
+    const std::string big(4 * 1024 * 1024, 'x');
+    EXPECT_FALSE(pty.WriteAll(big.data(), big.size(), 100));
+    pty.HangUp();
+    EXPECT_FALSE(pty.WriteAll("x", 1));
+    char c;
+    EXPECT_EQ(pty.ReadSome(&c, 1, 10), -1);
+}
+
 TEST(SerialPtyLink, WithoutNumberMakesNoLink)
 {
     kol::sim::TempPortFolder ports;
