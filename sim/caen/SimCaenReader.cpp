@@ -89,6 +89,12 @@ void SimCaenReader::SetRefuseProtocol(bool on)
     m_refuseProtocol = on;
 }
 
+void SimCaenReader::SetExtraIdBytes(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_extraIdBytes = count > 0 ? count : 0;
+}
+
 void SimCaenReader::SetLineRate(int baud)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -170,7 +176,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
 
     std::string model, serial;
     bool silent, garbled, refuseProtocol;
-    int baud;
+    int baud, extraIdBytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back({command, bytes});
@@ -180,6 +186,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         garbled = m_garbled;
         refuseProtocol = m_refuseProtocol;
         baud = m_baud;
+        extraIdBytes = m_extraIdBytes;
     }
     if (silent)
         return;
@@ -222,6 +229,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     case kol::caen::kCmdInventory:
         if (m_tag.InField()) {
             std::vector<uint8_t> id = EpcBytes(m_tag);
+            id.resize(id.size() + static_cast<size_t>(extraIdBytes), 0);
             const Pair* source = request.Find(kol::caen::kAttrSource);
             answer.Text(kol::caen::kAttrSource, source != nullptr ? source->Text() : "Source_0");
             answer.Text(kol::caen::kAttrReadPoint, "Ant0");

@@ -56,6 +56,9 @@ public:
     void SetSilent(bool on);          // reads requests, answers nothing
     void SetGarbled(bool on);         // answers with a wrong vendor code
     void SetRefuseProtocol(bool on);  // the protocol setting answers 200
+    // The inventory reports an identifier this many bytes longer than the
+    // EPC (zero bytes appended), as a reader with a long identifier would.
+    void SetExtraIdBytes(int count);
     // Pacing at the wire's rate: each answer waits (request + answer bytes)
     // x 10 / baud (8N1). 0 (default) answers at once.
     void SetLineRate(int baud);
@@ -83,6 +86,7 @@ private:
     bool m_silent = false;
     bool m_garbled = false;
     bool m_refuseProtocol = false;
+    int m_extraIdBytes = 0;
     int m_baud = 0;
     int m_protocol = 0;
     std::vector<uint32_t> m_powers;

@@ -185,6 +185,21 @@ TEST(CaenLayer, InventoryRecordsBelongToTheLayer)
     EXPECT_EQ(CaenReadData(c.handle, &blank, 3, 2000, 2, data), SimCaenReader::kResultBadAddress);
 }
 
+TEST(CaenLayer, LongIdentifierIsCutToTheRecord)
+{
+    Connected c;
+    ASSERT_EQ(c.open, 0);
+    c.sim.SetExtraIdBytes(8); // 20 identifier bytes announced and sent
+    CaenTagRecord* tags = nullptr;
+    int count = 0;
+    ASSERT_EQ(CaenInventory(c.handle, nullptr, &tags, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(tags[0].length, 16);
+    EXPECT_EQ(tags[0].id[0], 0xE2);
+    EXPECT_EQ(tags[0].id[12], 0x00);
+    EXPECT_STREQ(tags[0].source, "Source_0"); // the fields behind the identifier are intact
+}
+
 TEST(CaenLayer, PowerAndSilence)
 {
     Connected c;

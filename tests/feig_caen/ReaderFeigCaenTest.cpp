@@ -476,6 +476,18 @@ TEST(ReaderCaen, BorrowedRecordSurvivesAFailedInventory)
     EXPECT_EQ(b.reader.m_caenOwnTag, nullptr);
 }
 
+TEST(ReaderCaen, IdentifierTextHasAtMostSixteenBytes)
+{
+    CaenBench b;
+    ASSERT_TRUE(b.started);
+    ASSERT_TRUE(b.reader.ScanComPort(4));
+    b.sim.SetExtraIdBytes(8);
+    char text[CReader::TEXT_ROOM];
+    ASSERT_EQ(b.reader.Inventory(text), 0);
+    EXPECT_STREQ(text, "E2 00 12 34 56 78 9A BC DE F0 00 01 00 00 00 00");
+    b.reader.Disconnect();
+}
+
 TEST(ReaderCaen, ByteAddressesAndChunks)
 {
     CaenBench b;
