@@ -160,7 +160,7 @@ int CComPort::ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing, int sl
 {
     if (m_fd < 0)
         return 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs.load());
     for (;;) {
         const ssize_t got = ::read(m_fd, byte, 1);
         if (got == 1)

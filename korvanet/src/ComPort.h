@@ -29,7 +29,7 @@ public:
     int SetBaud(int baudRate);
     // The per-byte read wait of ReadByte.
     bool SetReadTimeout(int ms);
-    int ReadTimeout() const { return m_readTimeoutMs; }
+    int ReadTimeout() const { return m_readTimeoutMs.load(); }
     // 1 when a byte came within the read wait, 0 otherwise. With keepGoing,
     // the wait is cut into slices and ends early when the flag clears.
     int ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing = nullptr, int sliceMs = 10);
@@ -43,7 +43,7 @@ public:
 private:
     int m_fd = -1;
     struct termios m_saved {};
-    int m_readTimeoutMs = 0;
+    std::atomic<int> m_readTimeoutMs{0};  // the listener reads it while a caller may set it
 };
 
 // termios speed of a standard rate, or B0 when it has none.

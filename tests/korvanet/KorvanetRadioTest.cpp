@@ -81,3 +81,18 @@ TEST_F(KorvanetRadioTest, ListenerTakesReportsFromTheRadio)
     DeviceInfo info {};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
 }
+
+TEST_F(KorvanetRadioTest, ReportWaitingBeforeARequestIsNotItsAnswer)
+{
+    ASSERT_EQ(1, QRT_selRadio(port));
+    ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
+    // Two reports: the first ends one fetched block, the second stays behind
+    // unless the waiting bytes are thrown away before the request.
+    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1},
+                                        {0x11, 0x3F, 0x0D, 0x00, 0x09}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DeviceInfo info {};
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+}

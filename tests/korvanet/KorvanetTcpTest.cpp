@@ -141,3 +141,13 @@ TEST(KorvanetTcpPeer, ClosedPeerDoesNotKillTheProcess)
     }
     ResetContext();
 }
+
+TEST_F(KorvanetTcpTest, ReportWaitingBeforeARequestIsNotItsAnswer)
+{
+    ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
+    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DeviceInfo info {};
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+}

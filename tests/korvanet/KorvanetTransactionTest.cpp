@@ -2,6 +2,10 @@
 // pseudo-terminal.
 #include "KorvanetTestSupport.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
 
 using namespace korvtest;
@@ -344,4 +348,45 @@ TEST(KorvanetNoRadio, RadioCallsFailWithoutTheRadioLibrary)
     EXPECT_EQ(0, QRT_closeRadio());
     DeviceInfo info {};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+}
+
+TEST_F(KorvanetComTest, ReportWaitingBeforeARequestIsNotItsAnswer)
+{
+    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DeviceInfo info {};
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+}
+
+TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
+{
+    ASSERT_EQ(1, QRT_Close());
+    const int fd = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios before {};
+    ASSERT_EQ(0, tcgetattr(fd, &before));
+    before.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(0, tcsetattr(fd, TCSANOW, &before));
+    ::close(fd);
+    ASSERT_EQ(9600, reader.LineBaud());
+
+    ASSERT_EQ(1, QRT_Open(kCom, 115200));
+    EXPECT_EQ(115200, reader.LineBaud());
+    DeviceInfo info {};
+    EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(1, QRT_ModeSet(57600));
+    EXPECT_EQ(57600, reader.LineBaud());
+    EXPECT_EQ(0, QRT_ModeSet(12345));
+    ASSERT_EQ(1, QRT_Close());
+    EXPECT_EQ(9600, reader.LineBaud());
+    termios after {};
+    const int again = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(0, tcgetattr(again, &after));
+    ::close(again);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
 }
