@@ -5,7 +5,6 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/timer.h>
@@ -113,6 +112,7 @@ bool SaveScreenshot(wxWindow* window, const wxString& name)
         dir = KOL_ARTIFACTS_DEFAULT;
     }
     if (!wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
+        ADD_FAILURE() << "cannot create " << dir;
         return false;
     }
     window->Raise();
@@ -127,7 +127,12 @@ bool SaveScreenshot(wxWindow* window, const wxString& name)
         wxMemoryDC memory(shot);
         memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
     }
-    return shot.SaveFile(wxFileName(dir, name + ".png").GetFullPath(), wxBITMAP_TYPE_PNG);
+    const wxString path = wxFileName(dir, name + ".png").GetFullPath();
+    if (!shot.SaveFile(path, wxBITMAP_TYPE_PNG)) {
+        ADD_FAILURE() << "cannot save " << path;
+        return false;
+    }
+    return true;
 }
 
 void ClickAt(wxWindow* window, const wxPoint& client, int button)
