@@ -1,4 +1,13 @@
 // The CAEN calls over a COM port: one request message, one answer message.
+//
+// Choices where the reader's published facts stop:
+// - the open checks for a reader with a protocol query (command 0x79) and
+//   hands its answer back through the open's protocol argument;
+// - the reader information answer carries two information texts, the model
+//   first and the serial number second;
+// - the RF power value is in mW, 0 included;
+// - every answer is awaited 1000 ms, the time-out of the other links;
+// - requests number their ids from 1 and an answer must repeat its id.
 #include "CaenApi.h"
 #include "CaenMessage.h"
 #include "VendorLine.h"
