@@ -9,7 +9,9 @@
 #include "PtyLink.h"
 #include "SimDravikReader.h"
 
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -66,11 +68,31 @@ double WireSeconds()
     return static_cast<double>(bytes) * 10.0 / kBaud;
 }
 
-void Print(const char *name, int n, const Result &r, double floorPerTransaction)
+// What a bare wait of `ms` on an idle descriptor really takes on this
+// machine (timer slack and scheduling included).
+double BareWait(int ms)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return ms / 1e3;
+    const int rounds = 50;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        pollfd p {fds[0], POLLIN, 0};
+        poll(&p, 1, ms);
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
+    close(fds[0]);
+    close(fds[1]);
+    return s;
+}
+
+void Print(const char *name, int n, const Result &r, double floorPerTransaction, double machineFloor)
 {
     const double per = r.seconds / n;
-    std::printf("%-28s %5d/%-5d %9.1f %10.2f %10.2f %7.3f %12.1f %12.1f\n", name, r.ok, n, n / r.seconds, per * 1e3,
-                floorPerTransaction * 1e3, per / floorPerTransaction, r.callerCpu / n * 1e6, r.processCpu / n * 1e6);
+    std::printf("%-26s %4d/%-4d %7.1f %7.2f %7.2f %6.3f %9.2f %6.3f %9.1f %9.1f\n", name, r.ok, n, n / r.seconds,
+                per * 1e3, floorPerTransaction * 1e3, per / floorPerTransaction, machineFloor * 1e3,
+                per / machineFloor, r.callerCpu / n * 1e6, r.processCpu / n * 1e6);
 }
 
 }  // namespace
@@ -78,8 +100,10 @@ void Print(const char *name, int n, const Result &r, double floorPerTransaction)
 int main(int argc, char **argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    std::printf("%-28s %11s %9s %10s %10s %7s %12s %12s\n", "transport", "ok/n", "tx/s", "ms/tx", "floor ms",
-                "ratio", "caller us/tx", "process us/tx");
+    std::printf("%-26s %9s %7s %7s %7s %6s %9s %6s %9s %9s\n", "transport", "ok/n", "tx/s", "ms/tx", "floor",
+                "ratio", "m.floor", "ratio", "caller", "process");
+    const double bare10 = BareWait(10);
+    const double bare20 = BareWait(20);
 
     {
         kol::sim::SimDravikReader reader;
@@ -88,7 +112,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "TCP set-up failed: %s\n", reader.Error().c_str());
             return 1;
         }
-        Print("TCP loopback", n, Run(n), 0.010);
+        Print("TCP loopback", n, Run(n), 0.010, bare10);
         QRT_CloseNetwork();
     }
 
@@ -100,12 +124,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pseudo-terminal set-up failed: %s\n", reader.Error().c_str());
             return 1;
         }
-        const double floorSeconds = 0.020 + (pacing ? WireSeconds() : 0.0);
-        Print(pacing ? "pty, paced at 115200 baud" : "pty", n, Run(n), floorSeconds);
+        const double wire = pacing ? WireSeconds() : 0.0;
+        Print(pacing ? "pty, paced at 115200 baud" : "pty", n, Run(n), 0.020 + wire, bare20 + wire);
         QRT_Close();
         reader.Stop();
     }
-    std::printf("\nfloor: TCP 10 ms quiet period; COM 20 ms drain silence (+ wire time when paced).\n"
+    std::printf("\nms/tx and floors in ms, CPU in microseconds per transaction.\n"
+                "floor: TCP 10 ms quiet period; COM 20 ms drain silence (+ wire time when paced).\n"
+                "m.floor: the same waits as a bare poll() on this machine really takes them.\n"
                 "caller = CPU of the calling thread; process = all threads, the simulator included.\n");
     return 0;
 }
