@@ -12,6 +12,7 @@ namespace {
 
 const unsigned char kBusAddress = 0xFF;
 const unsigned char kConfigBlock = 5;
+const size_t kReaderInfoBytes = 11; // through the transmit buffer size
 
 const char kAnticollisionOn[] = "00 04 00 00 00 00 00 00 00 00 02 04 00 00";
 const char kAnticollisionOff[] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -189,6 +190,8 @@ bool CReader::ProbeFeigCom(int port)
         return false;
     }
     m_vendor = VENDOR_FEIG;
+    // A short answer leaves the bytes it lacks at 0: type 0 is no reader.
+    std::memset(m_buffer, 0, kReaderInfoBytes);
     m_result = FEISC_0x66_ReaderInfo(m_feiscReader, kBusAddress, 0, m_buffer, 0);
     if (m_result == 0) {
         TraceFeigStep(*this);
@@ -217,6 +220,8 @@ bool CReader::ProbeFeigUsb(int index)
         FEUSB_CloseDevice(m_feusbDevice);
         return false;
     }
+    // A short answer leaves the bytes it lacks at 0: type 0 is no reader.
+    std::memset(m_buffer, 0, kReaderInfoBytes);
     m_result = FEISC_0x66_ReaderInfo(m_feiscReader, kBusAddress, 0, m_buffer, 0);
     if (m_result == 0) {
         TraceFeigStep(*this);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kol::sim::SimCaenReader;
@@ -172,6 +173,29 @@ TEST(ReaderFeig, SilentPortConnectsNothing)
     EXPECT_FALSE(reader.ScanComPort(5)); // no port at all
     EXPECT_EQ(console.all, "Scan COM Port 02\nScan COM Port 05\n");
     EXPECT_FALSE(reader.ScanUsbPort(1));
+}
+
+TEST(ReaderFeig, ShortInformationAnswerIsNoReader)
+{
+    TempPortFolder folder;
+    kol::sim::PtyLink pty;
+    ASSERT_TRUE(pty.Open(6, folder.Ports())) << pty.Error();
+    std::vector<uint8_t> answer = {0x09, 0xFF, 0x66, 0x00, 0x03, 0x02, 0x00};
+    uint16_t crc = kol::feig::Crc16(answer.data(), answer.size());
+    answer.push_back(static_cast<uint8_t>(crc & 0xFF));
+    answer.push_back(static_cast<uint8_t>(crc >> 8));
+    std::thread fake([&] {
+        uint8_t request[64];
+        if (pty.ReadSome(request, sizeof request, 3000) > 0)
+            pty.WriteAll(answer.data(), answer.size());
+    });
+    Console console;
+    CReader reader(&console, nullptr);
+    reader.m_buffer[4] = 0x5C; // left from an earlier exchange
+    reader.m_scanEnable[VENDOR_FEIG - 1] = true;
+    EXPECT_FALSE(reader.ScanComPort(6));
+    fake.join();
+    EXPECT_EQ(console.all.find("Connected Reader"), std::string::npos);
 }
 
 TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)
