@@ -65,6 +65,16 @@ TEST_F(Metratec, ErrorAnswersOfTheExchange)
         EXPECT_EQ(reader.MetratecExchange("REV", 3), c.result);
         EXPECT_EQ(reader.m_result, c.result);
     }
+    // An answer cut short is judged on the bytes that came, not on what the
+    // buffer held before.
+    ShortTimeout();
+    sim.SetErrorReply("");
+    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'A', 'C', 'E'}); });
+    reader.m_buffer[3] = 0x0D;
+    EXPECT_EQ(reader.MetratecExchange("REV", 3), 3);
+    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'F'}); });
+    reader.m_buffer[1] = 'L';
+    EXPECT_EQ(reader.MetratecExchange("REV", 3), 1);
 }
 
 TEST_F(Metratec, InventoryTidAndTagHandle)
