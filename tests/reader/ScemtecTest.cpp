@@ -197,6 +197,12 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     EXPECT_EQ(big[11], tag.Word(SimTag::kTid, 11));
     EXPECT_EQ(big[12], 0xBEEFu);
     EXPECT_EQ(big[3], 0xBEEFu);
+    // Its trace is cut inside one console line that still ends the line.
+    for (const std::string& line : sink.Lines()) {
+        EXPECT_LE(line.size(), 2047u);
+        EXPECT_EQ(line.back(), '\n');
+    }
+    EXPECT_GT(sink.Lines().back().size(), 2000u);
 
     // Extra words beyond the request are not stored.
     kol::sim::ReaderOptions extra;
