@@ -2,6 +2,7 @@
 // simulated reader.
 #include "CaenApi.h"
 #include "CaenMessage.h"
+#include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimCaenReader.h"
 #include "SimTag.h"
@@ -93,7 +94,8 @@ TEST(CaenLayer, OpenNeedsAnAnsweringReader)
     TempPortFolder folder;
     int handle = 0;
     int protocol = 3;
-    EXPECT_EQ(CaenOpen(0, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_NO_READER); // no port at all
+    ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 7));
+    EXPECT_EQ(CaenOpen(0, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_NO_READER); // no device at all
     EXPECT_EQ(CaenOpen(1, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
     EXPECT_EQ(CaenOpen(0, "COM7-115200", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
 

@@ -3,6 +3,7 @@
 #include "FeigApi.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
+#include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimFeigReader.h"
 #include "SimTag.h"
@@ -127,7 +128,8 @@ TEST(FeigLayer, PortParametersAndHandles)
     PtyLink pty;
     ASSERT_TRUE(pty.Open(4, folder.Ports())) << pty.Error();
 
-    EXPECT_EQ(FECOM_OpenPort("09"), FEIG_ERR_NO_PORT);
+    ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 9));
+    EXPECT_EQ(FECOM_OpenPort("09"), FEIG_ERR_PORT_OPEN);
     EXPECT_EQ(FECOM_OpenPort("x"), FEIG_ERR_BAD_ARGUMENT);
     int port = FECOM_OpenPort("04");
     ASSERT_GT(port, 0);

@@ -7,6 +7,7 @@
 #include "FeigApi.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
+#include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimCaenReader.h"
 #include "SimFeigReader.h"
@@ -170,7 +171,8 @@ TEST(ReaderFeig, SilentPortConnectsNothing)
     CReader reader(&console, nullptr);
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
     EXPECT_FALSE(reader.ScanComPort(2));
-    EXPECT_FALSE(reader.ScanComPort(5)); // no port at all
+    ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 5));
+    EXPECT_FALSE(reader.ScanComPort(5)); // no device at all
     EXPECT_EQ(console.all, "Scan COM Port 02\nScan COM Port 05\n");
     EXPECT_FALSE(reader.ScanUsbPort(1));
 }
@@ -434,6 +436,7 @@ TEST(ReaderCaen, OpenFailures)
     CaenBench b;
     ASSERT_TRUE(b.started);
     b.console.all.clear();
+    ASSERT_TRUE(LinkMissingDevice(b.folder.Ports(), 7));
     EXPECT_EQ(b.reader.OpenCaenReader(7), -2);
     EXPECT_EQ(b.console.all, "CAEN power off\n");
     EXPECT_STREQ(b.reader.m_caenAddress, "COM7:115200:N:8:1");
