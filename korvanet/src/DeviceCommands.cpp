@@ -93,7 +93,7 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
             int ms;
             ~RestoreTimeout() { c.SetSerialTimeout(ms); }
         } restore{c, saved};
-        c.SetSerialTimeout(60);
+        c.SetSerialTimeout(c.timings.baudChangeTimeoutMs);
 
         auto send = [&] {
             Request r(device, 0x0A, QRT_ERR_GROUP1_ARGUMENT);

@@ -14,6 +14,7 @@ struct Timings {
     int tcpWaitSlices = 1000;      // a TCP receive waits this many slices for the first byte
     int tcpSliceMs = 10;
     int radioReceiveMs = 300;      // the radio receive gives up after this
+    int baudChangeTimeoutMs = 60;  // serial timeout while the baud rate changes
     int listenerSleepMs = 200;     // listener pause between passes with nothing pending
     int listenerSliceMs = 10;      // listener reads re-check the run flag this often
 };

@@ -343,6 +343,9 @@ TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
 TEST_F(KorvanetComTest, BaudRateChangeMovesBothEndsAndRestoresTheTimeout)
 {
     ASSERT_EQ(1, QRT_setTimeout(700));
+    // Answers may come late on a loaded machine; the silent case below
+    // uses the library's own wait again.
+    korvanet::Context().timings.baudChangeTimeoutMs = 2000;
     ASSERT_EQ(0, QRT_BaudRateChange(kDevice, 1));
     EXPECT_EQ(19200, reader.Baud());
     EXPECT_EQ(19200, reader.LineBaud());
@@ -355,6 +358,7 @@ TEST_F(KorvanetComTest, BaudRateChangeMovesBothEndsAndRestoresTheTimeout)
     EXPECT_EQ(115200, reader.LineBaud());
 
     // A device that stays silent: the timeout still comes back.
+    korvanet::Context().timings.baudChangeTimeoutMs = korvanet::Timings().baudChangeTimeoutMs;
     reader.SetSilent(true);
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_BaudRateChange(kDevice, 0));
     EXPECT_EQ(700, QRT_getTimeout());

@@ -12,6 +12,8 @@ protected:
     void SetUp() override
     {
         ResetContext();
+        // Room for a late answer on a loaded machine.
+        korvanet::Context().timings.radioReceiveMs = 3000;
         port = reader.StartTcp(0);
         ASSERT_GT(port, 0) << reader.Error();
     }

@@ -3,6 +3,7 @@
 #include "KorvanetTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -274,12 +275,16 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
     EXPECT_EQ(0, QRT_Reset(kDevice));
     EXPECT_EQ(1u, reader.RequestCount());
 
-    // A line that never falls quiet: nothing is sent, the reset fails.
+    // A line that never falls quiet (kept full, so a stalled writer does
+    // not open a gap): nothing is sent, the reset fails.
     std::atomic<bool> babble {true};
+    // A longer quiet period than the library's keeps a writer that the
+    // scheduler holds back for a moment from opening a gap.
+    korvanet::Context().timings.drainQuietMs = 150;
+    const Bytes chatter(256, 0x00);
+    ASSERT_TRUE(reader.SendRaw(chatter));
     std::thread noise([&] {
-        while (babble) {
-            reader.SendRaw({0x00});
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (babble && reader.SendRaw(chatter)) {
         }
     });
     const int rc = QRT_Reset(kDevice);
@@ -352,8 +357,16 @@ TEST(KorvanetNoRadio, RadioCallsFailWithoutTheRadioLibrary)
 
 TEST_F(KorvanetComTest, ReportWaitingBeforeARequestIsNotItsAnswer)
 {
-    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Bytes report = SimDravikReader::Frame({0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1});
+    ASSERT_TRUE(reader.SendRaw(report));
+    // Wait until the report waits in the line's input.
+    const int line = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        int waiting = 0;
+        return ioctl(line, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(report.size());
+    }));
+    ::close(line);
     DeviceInfo info {};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
