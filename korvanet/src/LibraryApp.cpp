@@ -4,6 +4,20 @@
 // port gets its settings back and is closed, and so is the socket.
 #include "Commands.h"
 
+#include <type_traits>
+
+// The entry points the program binds keep the contract's types.
+static_assert(std::is_same<decltype(&QRT_Open), QRT_Open_t>::value, "QRT_Open");
+static_assert(std::is_same<decltype(&QRT_Close), QRT_Close_t>::value, "QRT_Close");
+static_assert(std::is_same<decltype(&QRT_getVersion), QRT_getVersion_t>::value, "QRT_getVersion");
+static_assert(std::is_same<decltype(&QRT_Reset), QRT_Reset_t>::value, "QRT_Reset");
+static_assert(std::is_same<decltype(&QRT_Inventar), QRT_Inventar_t>::value, "QRT_Inventar");
+static_assert(std::is_same<decltype(&QRT_OnOff_UHF_carrier), QRT_OnOff_UHF_carrier_t>::value, "QRT_OnOff_UHF_carrier");
+static_assert(std::is_same<decltype(&QRT_Trigger), QRT_Trigger_t>::value, "QRT_Trigger");
+static_assert(std::is_same<decltype(&QRT_readBlock), QRT_readBlock_t>::value, "QRT_readBlock");
+static_assert(std::is_same<decltype(&QRT_writeBlock), QRT_writeBlock_t>::value, "QRT_writeBlock");
+static_assert(std::is_same<decltype(&QRT_TagFunction), QRT_TagFunction_t>::value, "QRT_TagFunction");
+
 namespace korvanet {
 
 namespace {
@@ -37,11 +51,6 @@ CBusContext &Context()
     if (!g_context)
         g_context = new CBusContext;
     return *g_context;
-}
-
-Timings &ContextTimings()
-{
-    return Context().timings;
 }
 
 }  // namespace korvanet

@@ -1,6 +1,6 @@
-// The fixed waits of the bus context. The defaults are the library's own;
-// tests that link the library's objects may shorten them, the shared library
-// offers no way to.
+// The fixed waits of the bus context (CBusContext::timings). The defaults are
+// the library's own; tests that link the library's objects may change them,
+// the shared library offers no way to.
 #ifndef KORVANET_TIMINGS_H
 #define KORVANET_TIMINGS_H
 
@@ -18,9 +18,6 @@ struct Timings {
     int listenerSleepMs = 200;     // listener pause between passes with nothing pending
     int listenerSliceMs = 10;      // listener reads re-check the run flag this often
 };
-
-// The timings of the one bus context; not exported.
-Timings &ContextTimings();
 
 }  // namespace korvanet
 

@@ -258,6 +258,14 @@ TEST_F(KorvanetComTest, TimingConfigurationTriggerAndEchoAnswers)
     reader.PushScriptedAnswer({0x42, 0x00});
     EXPECT_EQ(QRT_ERR_GROUP2, QRT_Trigger(kDevice, 0, &answer));
 
+    // More configuration data than the record holds: nothing is copied.
+    Bytes longConfig = {0x09, 0x00};
+    longConfig.resize(2 + 123, 0x01);
+    reader.PushScriptedAnswer(longConfig);
+    std::memset(&config, 0xEE, sizeof config);
+    EXPECT_EQ(QRT_ERR_GROUP2, QRT_configuration(kDevice, 1, 2, 0, nullptr, &config));
+    EXPECT_EQ(0xEE, config.data[0]);
+
     // A tag command whose answer echoes another command.
     reader.PushScriptedAnswer({0x88, 0x00});
     EXPECT_EQ(QRT_ERR_GROUP2, QRT_OnOff_UHF_carrier(kDevice, 0));

@@ -73,6 +73,19 @@ TEST_F(KorvanetComTest, TagReportWithoutTagHasNoUid)
     EXPECT_EQ(0xEE, event.info5);
 }
 
+TEST_F(KorvanetComTest, EventThatOverreachesItsFrameIsRefused)
+{
+    ASSERT_EQ(0, QRT_startListener());
+    // Announces a 9-byte uid but carries one byte.
+    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 9, 0xA1}}));
+    ASSERT_TRUE(WaitFor([] { return korvanet::Context().eventQueue.Count() == 1; }));
+    BusEvent event;
+    std::memset(&event, 0xEE, sizeof event);
+    EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, QRT_Listener(&event));
+    EXPECT_EQ(0xEE, event.kind);
+    EXPECT_EQ(0xEE, event.uid[1]);
+}
+
 TEST_F(KorvanetComTest, TransactionEndsListeningAndEmptiesTheQueue)
 {
     ASSERT_EQ(0, QRT_startListener());

@@ -3,6 +3,7 @@
 #include "KorvanetTestSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ private:
     int m_listen = -1;
     std::thread m_thread;
 };
+
+int OpenDescriptors()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 // Reads until a whole request frame came in.
 void ReadRequest(int fd)
@@ -150,4 +162,15 @@ TEST_F(KorvanetTcpTest, ReportWaitingBeforeARequestIsNotItsAnswer)
     DeviceInfo info {};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
+}
+
+TEST(KorvanetTcpPeer, RefusedConnectsLeaveNoSocketBehind)
+{
+    ResetContext();
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", 1));
+    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(0, QRT_CloseNetwork());
+    ResetContext();
 }
