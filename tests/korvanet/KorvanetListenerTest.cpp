@@ -2,6 +2,7 @@
 // order, and stopped by every transaction and transport change.
 #include "KorvanetTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace korvtest;
@@ -148,8 +149,8 @@ TEST_F(KorvanetTcpTest, TwoReportsInOneBlockAreTwoEvents)
     EXPECT_EQ(0xB2, event.uid[0]);
 
     // Over-long garbage is dropped and the next frame still found.
-    Bytes junk(700, 0x42);
-    junk.insert(junk.end(), frame.begin(), frame.end());
+    Bytes junk(700 + frame.size(), 0x42);
+    std::copy(frame.begin(), frame.end(), junk.begin() + 700);
     ASSERT_TRUE(reader.SendRaw(junk));
     ASSERT_EQ(0, NextEvent(&event));
     EXPECT_EQ(0xB2, event.uid[0]);
