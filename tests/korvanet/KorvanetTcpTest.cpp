@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 using namespace korvtest;
 using kol::sim::SimDravikReader;
 
@@ -173,4 +175,70 @@ TEST(KorvanetTcpPeer, RefusedConnectsLeaveNoSocketBehind)
     EXPECT_EQ(before, OpenDescriptors());
     EXPECT_EQ(0, QRT_CloseNetwork());
     ResetContext();
+}
+
+TEST_F(KorvanetTcpTest, RandomAnswersNeverWritePastTheRecords)
+{
+    // Each record sits between guard bytes; answers of random length and
+    // content must never reach them, whatever their length bytes announce.
+    constexpr size_t kGuard = 32;
+    alignas(8) uint8_t buffer[kGuard + sizeof(TagRecord) + kGuard];
+    auto intact = [&](size_t recordSize) {
+        for (size_t i = 0; i < sizeof buffer; ++i)
+            if ((i < kGuard || i >= kGuard + recordSize) && buffer[i] != 0xA5)
+                return false;
+        return true;
+    };
+    uint8_t *record = buffer + kGuard;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    const uint8_t uid[12] = {};
+    const uint8_t read[5] = {0x10, 0, 0, 3, 4};
+    for (int round = 0; round < 120; ++round) {
+        const int kind = round % 6;
+        static const uint8_t kEcho[6] = {0x83, 0x0B, 0x88, 0x85, 0x09, 0x06};
+        Bytes answer = {kEcho[kind], static_cast<uint8_t>(next() % 0x24)};
+        const int extra = next() % 140;
+        for (int i = 0; i < extra; ++i)
+            answer.push_back(next());
+        if (kind == 1 && !answer.empty())
+            answer[0] = (next() & 1) ? 0x41 : 0x40;
+        reader.PushScriptedAnswer(answer);
+        std::memset(buffer, 0xA5, sizeof buffer);
+        int rc = 0;
+        size_t size = 0;
+        switch (kind) {
+        case 0:
+            size = sizeof(TagRecord);
+            rc = QRT_readBlock(kDevice, 2, 5, 0x80, uid, 12, reinterpret_cast<TagRecord *>(record));
+            break;
+        case 1:
+            size = sizeof(BusEvent);
+            rc = QRT_Polling(kDevice, reinterpret_cast<BusEvent *>(record));
+            break;
+        case 2:
+            size = sizeof(AnswerData);
+            rc = QRT_TagFunction(kDevice, 5, 12, uid, 5, read, reinterpret_cast<AnswerData *>(record));
+            break;
+        case 3:
+            size = sizeof(AnswerData);
+            rc = QRT_Trigger(kDevice, 0, reinterpret_cast<AnswerData *>(record));
+            break;
+        case 4:
+            size = sizeof(ConfigAnswer);
+            rc = QRT_configuration(kDevice, 1, 2, 0, nullptr, reinterpret_cast<ConfigAnswer *>(record));
+            break;
+        default:
+            size = 6;
+            rc = QRT_GetTiming(kDevice, record);
+            break;
+        }
+        EXPECT_TRUE(intact(size)) << "round " << round << " result " << rc;
+        // Only the documented results come back.
+        EXPECT_TRUE(rc >= -3255) << rc;
+        EXPECT_TRUE(rc <= 0x23) << rc;
+    }
 }
