@@ -5,6 +5,7 @@
 #include "Tables.h"
 
 #include <cstring>
+#include <initializer_list>
 
 using namespace korvanet;
 
