@@ -391,4 +391,18 @@ TEST_F(ConnectFromMainWindowTest, OkConnectsCloseBoxDisconnectsToolDisconnects)
     EXPECT_TRUE(ConsoleText(m_frame->m_console)->GetValue().Contains("Disconnect Reader\n"));
 }
 
+// Leaving while connected releases the reader on the way out; its last
+// console line is written before the console goes (a console deleted first
+// would be written after its end, which the sanitizers report).
+TEST_F(ConnectFromMainWindowTest, ExitWhileConnectedReleasesTheReader)
+{
+    StartScemtec(3);
+    ConnectThroughDialog(true);
+    ASSERT_TRUE(ShowsConnected(true));
+    const size_t before = m_sims[0]->Requests().size();
+    ASSERT_TRUE(ClickTool(m_frame->m_toolBar, CMainFrame::ID_TOOL_EXIT));
+    ASSERT_TRUE(WaitFor([&] { return !m_frame; }, 3000));
+    EXPECT_GT(m_sims[0]->Requests().size(), before) << "the reader was not released";
+}
+
 } // namespace
