@@ -155,6 +155,49 @@ std::string WithCrLf(const char* data, size_t size)
     return out;
 }
 
+// The preset file's text as the configuration class can keep it. NUL bytes
+// are dropped: the class writes a line back only up to its first NUL, which
+// glued the next entry onto it. Entry lines without a name are dropped too:
+// the class cannot hold them (it asserts) and wrote them back in front of
+// the next line. A missing or unreadable file reads as empty.
+std::string ReadPresetText(const wxString& file)
+{
+    std::string bytes;
+    if (!wxFileExists(file))
+        return bytes;
+    wxFile in;
+    if (!in.Open(file))
+        return bytes;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = in.Read(block, sizeof block);
+        if (n <= 0)
+            break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", start);
+        end = end == std::string::npos ? bytes.size() : end;
+        size_t next = end;  // past CR LF, CR or LF
+        if (next < bytes.size() && bytes[next] == '\r')
+            ++next;
+        if (next < bytes.size() && bytes[next] == '\n')
+            ++next;
+        std::string line;
+        for (size_t i = start; i < end; ++i)
+            if (bytes[i] != '\0')
+                line += bytes[i];
+        const size_t first = line.find_first_not_of(" \t\v\f");
+        if (first == std::string::npos || line[first] != '=')
+            out.append(line).append(bytes, end, next - end);
+        start = next;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool SavePreset(const wxString& path, const ConfigValues& values)
@@ -162,8 +205,9 @@ bool SavePreset(const wxString& path, const ConfigValues& values)
     const wxString file = AbsolutePath(path);
     std::string bytes;
     {
-        wxFileConfig config(kPresetAppName, kPresetVendorName, file, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-        config.DisableAutoSave();
+        const std::string text = ReadPresetText(file);
+        wxMemoryInputStream in(text.data(), text.size());
+        wxFileConfig config(in);
         config.Write(kConfigFieldRules[FIELD_STARTUP].presetKey, wxString::Format("%ld", values.startupTime));
         config.Write(kConfigFieldRules[FIELD_INTERVAL].presetKey, wxString::Format("%ld", values.logInterval));
         config.Write(kConfigFieldRules[FIELD_LIMIT_HIGH].presetKey,
@@ -216,9 +260,9 @@ ConfigValues LoadPreset(const wxString& path)
 {
     const ConfigValues defaults;
     ConfigValues values;
-    wxFileConfig config(kPresetAppName, kPresetVendorName, AbsolutePath(path), wxEmptyString,
-                        wxCONFIG_USE_LOCAL_FILE);
-    config.DisableAutoSave();
+    const std::string text = ReadPresetText(AbsolutePath(path));
+    wxMemoryInputStream in(text.data(), text.size());
+    const wxFileConfig config(in);
     values.startupTime = ReadLongEntry(config, kConfigFieldRules[FIELD_STARTUP].presetKey, defaults.startupTime);
     values.logInterval = ReadLongEntry(config, kConfigFieldRules[FIELD_INTERVAL].presetKey, defaults.logInterval);
     values.limitHigh = ReadDoubleEntry(config, kConfigFieldRules[FIELD_LIMIT_HIGH].presetKey, defaults.limitHigh);

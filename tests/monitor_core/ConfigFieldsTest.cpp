@@ -165,6 +165,31 @@ TEST_F(MonitorCorePreset, SavingKeepsOtherEntriesAndReplacesOursInPlace)
               "Value_TLIML=-5\r\nValue_AAV=0\r\nLogMode=0\r\n[Reader]\r\nPort=3\r\n");
 }
 
+// Lines the configuration class cannot keep: a NUL inside a line, an entry
+// without a name. Neither may swallow the entries around it, on loading or
+// when saving into the file.
+TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
+{
+    struct { std::string content; const char* startup; const char* written; } cases[] = {
+        {std::string("=\0", 2), "1", "Value_STARTUP=7\r\n"},
+        {std::string("Value_STARTUP=4\r\n=x\r\nValue_AAV=3\r\n"), "4", "Value_STARTUP=7\r\nValue_AAV=7\r\n"},
+        {std::string("Note=a\0b\nValue_STARTUP=9\n", 25), "9", "Note=ab\r\nValue_STARTUP=7\r\n"},
+        {std::string(" \t= nameless\rValue_STARTUP=5\r"), "5", "Value_STARTUP=7\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.File("garbled.txt");
+        TempDir::Write(file, c.content);
+        EXPECT_EQ(PresetFieldTexts(LoadPreset(file))[FIELD_STARTUP], c.startup) << c.content;
+
+        ConfigValues mine = ConfigFromTexts(Texts("7", "3", "12.5", "-3.5", "7", "11"), true);
+        ASSERT_TRUE(SavePreset(file, mine));
+        const ConfigValues loaded = LoadPreset(file);
+        EXPECT_EQ(PresetFieldTexts(loaded), PresetFieldTexts(mine)) << c.content;
+        EXPECT_TRUE(loaded.outband);
+        EXPECT_EQ(TempDir::Read(file).rfind(c.written, 0), 0u) << TempDir::Read(file);
+    }
+}
+
 TEST_F(MonitorCorePreset, RelativePathIsTakenFromTheWorkingFolder)
 {
     const wxString previous = wxGetCwd();
