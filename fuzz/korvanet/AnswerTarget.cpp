@@ -50,7 +50,11 @@ void CheckFailure(int rc, const Record<T>& r)
 
 void CheckTagRecord(int rc, Record<TagRecord>& r)
 {
-    CheckFailure(rc, r);
+    // An unknown tag-type or memory-kind code in the answer is found only
+    // while the record is being filled (-2008); every other failure leaves
+    // the record as it was.
+    if (rc != QRT_ERR_GROUP2_ARGUMENT)
+        CheckFailure(rc, r);
     if (rc >= 0 && !r.Untouched()) {
         const TagRecord* t = r.get();
         if (t->uidLength != kCanary && t->uidLength > sizeof t->uid)
@@ -111,8 +115,16 @@ int RunCommand(int command, uint8_t parameter)
     case 10: {
         Record<ConfigAnswer> r;
         const int rc = QRT_configuration(kDevice, parameter, 0, sizeof kData, kData, r.get());
-        CheckFailure(rc, r);
-        if (rc >= 0 && !r.Untouched() && (r.get()->count < 0 || r.get()->count > static_cast<int>(sizeof r.get()->data)))
+        Record<ConfigAnswer> fresh;
+        // Echo and status are stored before the data are checked; the data
+        // and their count stay untouched on a failure.
+        if (rc < 0) {
+            if (std::memcmp(r.get()->data, fresh.get()->data, sizeof r.get()->data) != 0 ||
+                std::memcmp(&r.get()->count, &fresh.get()->count, sizeof r.get()->count) != 0)
+                std::abort();
+        }
+        const bool counted = std::memcmp(&r.get()->count, &fresh.get()->count, sizeof r.get()->count) != 0;
+        if (rc >= 0 && counted && (r.get()->count < 0 || r.get()->count > static_cast<int>(sizeof r.get()->data)))
             std::abort();
         return rc;
     }

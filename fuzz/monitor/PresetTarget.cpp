@@ -4,6 +4,7 @@
 #include "ConfigFields.h"
 
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ namespace {
 
 std::string g_path;
 
+// A failed check inside the toolkit would show a dialog in the program.
+void AbortOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    std::fprintf(stderr, "%s:%d %s: assert %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+                 static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+                 static_cast<const char*>(msg.utf8_str()));
+    std::abort();
+}
+
 bool SameValues(const monitor::ConfigValues& a, const monitor::ConfigValues& b)
 {
     return a.startupTime == b.startupTime && a.logInterval == b.logInterval && a.limitHigh == b.limitHigh &&
@@ -29,6 +39,8 @@ bool SameValues(const monitor::ConfigValues& a, const monitor::ConfigValues& b)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static wxInitializer wx(*argc, *argv);
+    wxSetAssertHandler(AbortOnAssert);
+    wxLog::EnableLogging(false);  // a malformed line is reported, not fatal
     char folder[] = "/tmp/kol-fuzz-preset-XXXXXX";
     if (!mkdtemp(folder))
         std::abort();

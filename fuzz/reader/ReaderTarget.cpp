@@ -7,6 +7,7 @@
 // (one per request the reader object writes).
 #include "CReader.h"
 #include "FuzzInput.h"
+#include "ReaderOperation.h"
 #include "ScriptedPort.h"
 
 #if KOL_FUZZ_DRAVIK
@@ -33,73 +34,9 @@ private:
     size_t m_chars = 0;
 };
 
-// The cells of each bank as the tag image keeps them.
-const size_t kBankCells[4] = {487, 8, 16, 477};
-
 #if KOL_FUZZ_DRAVIK
 kolfuzz::RadioControl g_radio;
 #endif
-
-// A text of room characters on the heap: nothing may be written past it, and
-// it must stay terminated.
-void CheckText(const std::vector<char>& text)
-{
-    if (std::memchr(text.data(), '\0', text.size()) == nullptr)
-        std::abort();
-}
-
-struct Operation {
-    uint8_t op;
-    uint8_t p1;
-    uint8_t p2;
-    uint16_t p3;
-};
-
-void RunOperation(CReader& reader, const Operation& o)
-{
-    const uint8_t op = o.op;
-    const uint8_t p1 = o.p1;
-    const uint8_t p2 = o.p2;
-    const uint16_t p3 = o.p3;
-    switch (op % 11) {
-    case 0:
-    case 1: {
-        const size_t room = (p1 & 0x80) ? size_t{CReader::TEXT_ROOM} : (p1 & 0x7F) + 1u;
-        std::vector<char> text(room, 'x');
-        text[room - 1] = '\0';
-        if (op % 11 == 0)
-            reader.Inventory(text.data(), room);
-        else
-            reader.ReadTid(text.data(), room);
-        CheckText(text);
-        break;
-    }
-    case 2: {
-        std::vector<uint32_t> words(kBankCells[1]);
-        reader.ReadEpc(words.data(), words.size());
-        break;
-    }
-    case 3: {
-        // The caller's array has the real size of the bank; the run may be
-        // asked to go past it.
-        const int bank = p1 & 3;
-        std::vector<uint32_t> words(kBankCells[bank]);
-        const int address = p2 % (words.size() + 4);
-        const int count = p3 % 600;
-        reader.ReadBank(words.data(), words.size(), bank, address, count);
-        break;
-    }
-    case 4:
-        reader.WriteBank(p1 & 3, p2, p3);
-        break;
-    case 5: reader.TagTriggerOn(); break;
-    case 6: reader.TagTriggerOff(); break;
-    case 7: reader.TagRfOn(); break;
-    case 8: reader.TagRfOff(); break;
-    case 9: reader.ResetReader(); break;
-    default: reader.TagTriggerOnWait(); break;
-    }
-}
 
 }  // namespace
 
@@ -115,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kolfuzz::Input in(data, size);
-    Operation o;
+    kolfuzz::Operation o;
     o.op = in.Byte();
     o.p1 = in.Byte();
     o.p2 = in.Byte();
@@ -124,15 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CountingSink sink;
     CReader reader(&sink, nullptr);
-    reader.m_deviceAddress = 63;
-    reader.m_pcAddress = 17;
-    reader.m_timing.scemtecSettleMs = 0;
-    reader.m_timing.metratecSettleMs = 0;
-    reader.m_timing.triggerNoRequestMs = 0;
-    reader.m_timing.feigTriggerWaitMs = 0;
-    reader.m_timing.hartingTriggerWaitMs = 0;
-    reader.m_timing.dravikTriggerWaitMs = 0;
-    reader.m_connected = true;
+    kolfuzz::PrepareReader(reader);
 
 #if KOL_FUZZ_DRAVIK
     reader.m_vendor = VENDOR_DRAVIK;
@@ -160,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #endif
 #endif
 
-    RunOperation(reader, o);
+    kolfuzz::RunOperation(reader, o);
 #if KOL_FUZZ_DRAVIK
     // Nothing for the library to close: the radio stays selected.
     reader.m_korvanetFunctions.QRT_Close = nullptr;

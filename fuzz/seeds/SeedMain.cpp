@@ -10,6 +10,12 @@
 #include "FuzzInput.h"
 #include "PtyLink.h"
 #include "RadioControl.h"
+#include "ReaderOperation.h"
+#include "SimCaenReader.h"
+#include "SimFeigReader.h"
+#include "VendorFraming.h"
+#include "VendorPeer.h"
+#include "FeigApi.h"
 #include "SerialPort.h"
 #include "SimDravikReader.h"
 #include "SimReaders.h"
@@ -17,7 +23,9 @@
 
 #include <wx/init.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,27 +65,14 @@ const Op kOps[] = {
     {"reset", {9, 0, 0, 0, 0}},         {"trigger-wait", {10, 0, 0, 0, 0}},
 };
 
-const size_t kBankCells[4] = {487, 8, 16, 477};
-
 void RunOp(CReader& reader, const Op& op)
 {
-    const uint8_t* b = op.bytes;
-    const int p3 = b[3] << 8 | b[4];
-    char text[CReader::TEXT_ROOM];
-    std::vector<uint32_t> words(kBankCells[b[1] & 3]);
-    switch (b[0]) {
-    case 0: reader.Inventory(text); break;
-    case 1: reader.ReadTid(text); break;
-    case 2: words.resize(8); reader.ReadEpc(words.data(), words.size()); break;
-    case 3: reader.ReadBank(words.data(), words.size(), b[1] & 3, b[2], p3); break;
-    case 4: reader.WriteBank(b[1] & 3, b[2], p3); break;
-    case 5: reader.TagTriggerOn(); break;
-    case 6: reader.TagTriggerOff(); break;
-    case 7: reader.TagRfOn(); break;
-    case 8: reader.TagRfOff(); break;
-    case 9: reader.ResetReader(); break;
-    default: reader.TagTriggerOnWait(); break;
-    }
+    kolfuzz::Operation o;
+    o.op = op.bytes[0];
+    o.p1 = op.bytes[1];
+    o.p2 = op.bytes[2];
+    o.p3 = static_cast<uint16_t>(op.bytes[3] << 8 | op.bytes[4]);
+    kolfuzz::RunOperation(reader, o);
 }
 
 Bytes Header(const Op& op, uint8_t chunk)
@@ -89,14 +84,8 @@ Bytes Header(const Op& op, uint8_t chunk)
 
 void Prepare(CReader& reader)
 {
-    reader.m_deviceAddress = 63;
-    reader.m_pcAddress = 17;
+    kolfuzz::PrepareReader(reader);
     reader.m_timing.replyTimeoutMs = 300;
-    reader.m_timing.triggerNoRequestMs = 1;
-    reader.m_timing.hartingTriggerWaitMs = 1;
-    reader.m_timing.feigTriggerWaitMs = 1;
-    reader.m_timing.dravikTriggerWaitMs = 1;
-    reader.m_connected = true;
 }
 
 template <typename Sim>
@@ -127,6 +116,57 @@ void SerialFamily(const char* target, ReaderVendor vendor, uint8_t model, wxSeri
             answers.emplace_back(a.begin(), a.end());
         Bytes input = Header(op, static_cast<uint8_t>(answers.size() % 8));
         const Bytes joined = kolfuzz::JoinAnswers(answers);
+        input.insert(input.end(), joined.begin(), joined.end());
+        Save(target, op.name, input);
+    }
+}
+
+// FEIG and CAEN: the reader object on its own pseudo-terminal (com7), whose
+// far end passes each request on to the simulated reader (com8).
+template <typename Sim>
+void VendorFamily(const char* target, bool feig)
+{
+    for (const Op& op : kOps) {
+        kol::sim::TempPortFolder ports;
+        kol::sim::SimTag tag;
+        Sim sim(tag);
+        if (!ports.Ok() || !sim.Start(ports.Ports(), 8)) {
+            std::fprintf(stderr, "%s: simulator did not start\n", target);
+            return;
+        }
+        const int simulator = open((ports.Ports() + "/com8").c_str(), O_RDWR | O_NOCTTY);
+        kol::sim::PtyLink link;
+        if (simulator < 0 || !link.Open(7)) {
+            std::fprintf(stderr, "%s: ports did not open\n", target);
+            return;
+        }
+        struct termios raw;
+        if (tcgetattr(simulator, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(simulator, TCSANOW, &raw);
+        }
+        kolfuzz::VendorPeer peer(link, feig ? kolfuzz::FeigFrameLength : kolfuzz::CaenFrameLength, simulator);
+        {
+            CReader reader(nullptr, nullptr);
+            Prepare(reader);
+            if (feig) {
+                reader.m_fecomPort = FECOM_OpenPort("07");
+                FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");
+                reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
+                reader.m_vendor = VENDOR_FEIG;
+                reader.m_feigOverCom = 1;
+                reader.SelectDescriptor(0x5C);
+            } else {
+                reader.m_vendor = VENDOR_CAEN;
+                reader.SelectDescriptor(0x99);
+                reader.OpenCaenReader(7);
+            }
+            RunOp(reader, op);
+            peer.Stop();
+        }
+        close(simulator);
+        Bytes input(op.bytes, op.bytes + 5);
+        const Bytes joined = kolfuzz::JoinAnswers(peer.Recorded());
         input.insert(input.end(), joined.begin(), joined.end());
         Save(target, op.name, input);
     }
@@ -309,6 +349,8 @@ int main(int argc, char** argv)
                                               &CReader::OpenMetratecPort);
     SerialFamily<kol::sim::SimHartingReader>("reader_harting", VENDOR_HARTING, 0x88, &CReader::m_hartingPort,
                                              &CReader::OpenHartingPort);
+    VendorFamily<kol::sim::SimFeigReader>("reader_feig", true);
+    VendorFamily<kol::sim::SimCaenReader>("reader_caen", false);
     Dravik(radio);
     KorvanetAnswers(radio);
     ListenerFrames();

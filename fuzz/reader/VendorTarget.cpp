@@ -1,0 +1,86 @@
+// FEIG and CAEN replies: one tag operation of the reader object per input,
+// through the real vendor layer, whose port is a pseudo-terminal; the far
+// end answers each request with the next answer of the input. Built once
+// per family.
+//
+// Input: operation, four parameter bytes, then the answers (for CAEN the
+// first ones answer the open).
+#include "CReader.h"
+#include "FuzzInput.h"
+#include "PtyLink.h"
+#include "ReaderOperation.h"
+#include "VendorFraming.h"
+#include "VendorPeer.h"
+
+#if KOL_FUZZ_FEIG
+#include "FeigApi.h"
+#endif
+
+#include <wx/init.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const int kPort = 7;
+
+class CountingSink : public ConsoleSink
+{
+public:
+    void AddText(const wxString& text) override { m_chars += text.length(); }
+
+private:
+    size_t m_chars = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static wxInitializer wx(*argc, *argv);
+    // A port folder of this process's own.
+    static char folder[] = "/tmp/kol-fuzz-vendor-XXXXXX";
+    if (!mkdtemp(folder) || setenv("XDG_CONFIG_HOME", folder, 1) != 0)
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    kolfuzz::Input in(data, size);
+    kolfuzz::Operation o;
+    o.op = in.Byte();
+    o.p1 = in.Byte();
+    o.p2 = in.Byte();
+    o.p3 = in.Word();
+
+    kol::sim::PtyLink link;
+    if (!link.Open(kPort))
+        std::abort();
+#if KOL_FUZZ_FEIG
+    kolfuzz::VendorPeer peer(link, kolfuzz::FeigFrameLength, kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
+#else
+    kolfuzz::VendorPeer peer(link, kolfuzz::CaenFrameLength, kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
+#endif
+    {
+        CountingSink sink;
+        CReader reader(&sink, nullptr);
+        kolfuzz::PrepareReader(reader);
+#if KOL_FUZZ_FEIG
+        reader.m_fecomPort = FECOM_OpenPort("07");
+        FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");
+        reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
+        reader.m_vendor = VENDOR_FEIG;
+        reader.m_feigOverCom = 1;
+        reader.SelectDescriptor(0x5C);
+#else
+        reader.m_vendor = VENDOR_CAEN;
+        reader.SelectDescriptor(0x99);
+        reader.OpenCaenReader(kPort);
+#endif
+        kolfuzz::RunOperation(reader, o);
+        peer.Stop();
+    }  // the reader object closes the port
+    return 0;
+}
