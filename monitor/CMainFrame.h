@@ -31,6 +31,14 @@ protected:
     void OnHistory(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
 
+    // Tag inventory page, configuration fields, presets and the monitor
+    // commands (CMainFrameInventory.cpp, CMainFrameMonitor.cpp).
+    // @@monitor-commands
+
+    // Read-out, memory dump, graph, results, report file and page changes
+    // (CMainFrameReadout.cpp).
+    // @@readout
+
     CConsole* m_console;
     CReader* m_reader;
     // Filled from the reader's 8-bit texts; converted only for display.
