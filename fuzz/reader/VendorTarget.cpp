@@ -4,7 +4,8 @@
 // per family.
 //
 // Input: operation, four parameter bytes, then the answers (for CAEN the
-// first ones answer the open).
+// first ones answer the open). An operation byte with bit 7 set runs the
+// COM port scan for the family first.
 #include "CReader.h"
 #include "FuzzInput.h"
 #include "PtyLink.h"
@@ -67,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CountingSink sink;
         CReader reader(&sink, nullptr);
         kolfuzz::PrepareReader(reader);
+        if (o.op & 0x80) {
+            // The port scan's probe of this family first; the operation
+            // follows when it connected.
+            reader.m_connected = false;
+#if KOL_FUZZ_FEIG
+            reader.m_scanEnable[VENDOR_FEIG - 1] = true;
+#else
+            reader.m_scanEnable[VENDOR_CAEN - 1] = true;
+#endif
+            if (reader.ScanComPort(kPort))
+                kolfuzz::RunOperation(reader, o);
+            peer.Stop();
+            return 0;
+        }
 #if KOL_FUZZ_FEIG
         reader.m_fecomPort = FECOM_OpenPort("07");
         FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");

@@ -126,7 +126,9 @@ void SerialFamily(const char* target, ReaderVendor vendor, uint8_t model, wxSeri
 template <typename Sim>
 void VendorFamily(const char* target, bool feig)
 {
-    for (const Op& op : kOps) {
+    std::vector<Op> ops(std::begin(kOps), std::end(kOps));
+    ops.push_back({"scan-inventory", {0x84, 0x80, 0, 0, 0}});  // 0x84 % 11: inventory
+    for (const Op& op : ops) {
         kol::sim::TempPortFolder ports;
         kol::sim::SimTag tag;
         Sim sim(tag);
@@ -149,7 +151,11 @@ void VendorFamily(const char* target, bool feig)
         {
             CReader reader(nullptr, nullptr);
             Prepare(reader);
-            if (feig) {
+            if (op.bytes[0] & 0x80) {
+                reader.m_connected = false;
+                reader.m_scanEnable[(feig ? VENDOR_FEIG : VENDOR_CAEN) - 1] = true;
+                reader.ScanComPort(7);
+            } else if (feig) {
                 reader.m_fecomPort = FECOM_OpenPort("07");
                 FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");
                 reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
