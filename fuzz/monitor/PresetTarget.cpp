@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (!mkdtemp(folder))
         std::abort();
     g_path = std::string(folder) + "/ConfigurationData.txt";
+    static const std::string created = folder;
+    std::atexit([] { std::filesystem::remove_all(created); });
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include <wx/init.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static char folder[] = "/tmp/kol-fuzz-vendor-XXXXXX";
     if (!mkdtemp(folder) || setenv("XDG_CONFIG_HOME", folder, 1) != 0)
         std::abort();
+    std::atexit([] { std::filesystem::remove_all(folder); });
     return 0;
 }
 
