@@ -3,8 +3,11 @@
 #ifndef MONITOR_CMAINFRAME_H
 #define MONITOR_CMAINFRAME_H
 
+#include "TagStatus.h"
 #include "wxMainFrame.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 class CConsole;
@@ -30,6 +33,30 @@ protected:
     void OnConsole(wxCommandEvent& event) override;
     void OnHistory(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
+
+    // Shared by the monitor commands and the read-out (CMainFrameSteps.cpp).
+    // Shows a step text in the status line and repaints before a blocking
+    // reader call; input stays queued until the command ends.
+    void ShowStep(const wxString& text);
+    // The page's gauge (range 10), clamped to its range.
+    void SetGauge(int value);
+
+    // Asks for a file path (empty when cancelled): message, default file
+    // name, wildcard, wxFD_OPEN or wxFD_SAVE. The file dialog by default.
+    using FilePrompt = std::function<wxString(const wxString&, const wxString&, const wxString&, long)>;
+    static wxString AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
+                                          const wxString& wildcard, long style);
+    // The fixed waits of the commands (milliseconds); a plain sleep by default.
+    static void SleepMilliseconds(int ms);
+    // Seconds since 1970-01-01 00:00 UTC; the system clock by default.
+    static int64_t SystemClockSeconds();
+
+    FilePrompt m_askFilePath = &CMainFrame::AskFilePathWithDialog;
+    std::function<void(int)> m_wait = &CMainFrame::SleepMilliseconds;
+    std::function<int64_t()> m_now = &CMainFrame::SystemClockSeconds;
+
+    TagImage m_tagImage;
+    TagStatus m_tagStatus;
 
     // Tag inventory page, configuration fields, presets and the monitor
     // commands (CMainFrameInventory.cpp, CMainFrameMonitor.cpp).
