@@ -8,6 +8,7 @@
 #include "ConsoleSink.h"
 #include "KolResources.h"
 #include "PtyLink.h"
+#include "SimFeigReader.h"
 #include "SimReaders.h"
 #include "SimTag.h"
 
@@ -335,14 +336,14 @@ protected:
 
     // Clicks the connect tool; inside the dialog picks SCEMTEC, scans and
     // leaves with OK or the close box.
-    void ConnectThroughDialog(bool ok)
+    void ConnectThroughDialog(bool ok, const char* family = "Scemtec")
     {
-        DriveModal driver([ok](wxDialog* d) {
+        DriveModal driver([ok, family](wxDialog* d) {
             auto byLabel = [d](const char* label) {
                 return FindChild<wxWindow>(d, [label](wxWindow* w) { return w->GetLabel() == label; });
             };
             ASSERT_NE(dynamic_cast<CConnectDialog*>(d), nullptr);
-            Click(byLabel("Scemtec"));
+            Click(byLabel(family));
             Click(byLabel("Scan"));
             wxWindow* okButton = byLabel("OK");
             if (!WaitFor([&] { return okButton->IsEnabled(); }, 20000))
@@ -356,7 +357,7 @@ protected:
         Pump(100);
     }
 
-    bool ShowsConnected(bool connected)
+    bool ShowsConnected(bool connected, const char* name = "SCEMTEC SIH900")
     {
         return m_frame->m_connected == connected
             && m_frame->m_reader->IsConnected() == connected
@@ -366,7 +367,7 @@ protected:
                          KolBitmap(connected ? "ICO_CONNECT_ON" : "ICO_CONNECT_OFF", 32))
             && m_frame->m_inventoryButton->IsEnabled() == connected
             && m_frame->m_readerDefaultButton->IsEnabled() == connected
-            && m_frame->m_statusBar->GetStatusText(0) == (connected ? "SCEMTEC SIH900" : "No Reader Connected");
+            && m_frame->m_statusBar->GetStatusText(0) == (connected ? name : "No Reader Connected");
     }
 
     wxWeakRef<MainFrameUnderTest> m_frame;
@@ -403,6 +404,49 @@ TEST_F(ConnectFromMainWindowTest, ExitWhileConnectedReleasesTheReader)
     ASSERT_TRUE(ClickTool(m_frame->m_toolBar, CMainFrame::ID_TOOL_EXIT));
     ASSERT_TRUE(WaitFor([&] { return !m_frame; }, 3000));
     EXPECT_GT(m_sims[0]->Requests().size(), before) << "the reader was not released";
+}
+
+// After OK every reader is reset; a FEIG reader also gets its anticollision
+// switched off, after the reset.
+TEST_F(ConnectFromMainWindowTest, OkResetsTheReaderAndSwitchesFeigAnticollisionOff)
+{
+    StartScemtec(3);
+    const std::string link = m_ports.Ports() + "/com2";
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    kol::sim::SimFeigReader feig(m_tag);
+    ASSERT_TRUE(feig.Start(m_ports.Ports(), 2)) << feig.Error();
+
+    const struct
+    {
+        const char* family;
+        const char* name;
+        bool anticollisionOff;
+    } rows[] = {{"Feig", "FEIG LRU1000", true}, {"Scemtec", "SCEMTEC SIH900", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.family);
+        wxTextCtrl* console = ConsoleText(m_frame->m_console);
+        console->Clear();
+        feig.ClearRequests();
+        ConnectThroughDialog(true, row.family);
+        ASSERT_TRUE(ShowsConnected(true, row.name));
+        const wxString trace = console->GetValue();
+        const int reset = trace.Find("Reset Reader\n");
+        const int anticollision = trace.Find("Disable Anticollision\n");
+        EXPECT_NE(reset, wxNOT_FOUND) << trace;
+        if (row.anticollisionOff) {
+            EXPECT_GT(anticollision, reset) << trace;
+            std::vector<uint8_t> commands;
+            for (const auto& request : feig.Requests())
+                commands.push_back(request.command);
+            const auto cpuReset = std::find(commands.begin(), commands.end(), 0x63);
+            EXPECT_NE(cpuReset, commands.end());
+            EXPECT_NE(std::find(cpuReset, commands.end(), 0x81), commands.end());
+        } else {
+            EXPECT_EQ(anticollision, wxNOT_FOUND) << trace;
+        }
+        ASSERT_TRUE(ClickTool(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT));
+        ASSERT_TRUE(ShowsConnected(false));
+    }
 }
 
 } // namespace
