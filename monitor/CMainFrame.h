@@ -61,6 +61,54 @@ protected:
     // Tag inventory page, configuration fields, presets and the monitor
     // commands (CMainFrameInventory.cpp, CMainFrameMonitor.cpp).
     // @@monitor-commands
+    void OnInventory(wxCommandEvent& event) override;
+    void OnReaderDefault(wxCommandEvent& event) override;
+    void OnGetMonitorStatus(wxCommandEvent& event) override;
+    void OnLogMode(wxCommandEvent& event) override;
+    void OnValueFocus(wxFocusEvent& event) override;
+    void OnStartMonitor(wxCommandEvent& event) override;
+    void OnStopMonitor(wxCommandEvent& event) override;
+    void OnLoadPreset(wxCommandEvent& event) override;
+    void OnSavePreset(wxCommandEvent& event) override;
+    // One inventory cycle; re-arms the timer while continuous inventory is on.
+    virtual void OnTimer(class wxTimerEvent& event);
+
+    void ResetInventoryDisplay();
+    void ValidateNumberField(wxTextCtrl* field, double defaultValue, double minimum, double maximum,
+                             double step, int decimals);
+    void ValidateConfigFields();
+    void UpdateLogModeFields();
+    void ResetStatusDisplay();
+
+    // Steps the monitor commands share. Each shows its error text and
+    // returns false when the reader call fails.
+    // CAEN only: the inventory that picks the tag for the bank operations.
+    bool RunCaenInventoryStep();
+    // "Reading EPC Bank...": ReadEpc for HARTING and Dravik, else a bank read.
+    bool ReadEpcStep(int wordAddress, int wordCount, int gauge);
+    // "Reading TID Bank...": TID words 0 to 15 into the tag image.
+    bool ReadTidStep(int gauge);
+    // Writes one word; gauge -1 leaves the gauge.
+    bool WriteTagWord(int bank, int wordAddress, int value, const char* errorText, int gauge);
+    // The six configuration fields in page order.
+    wxTextCtrl* ConfigField(int index) const;
+
+    // The one-shot inventory timer: made and bound with the window, unbound
+    // and deleted after the console when the window goes.
+    class InventoryTimer
+    {
+    public:
+        explicit InventoryTimer(CMainFrame* owner);
+        ~InventoryTimer();
+        InventoryTimer(const InventoryTimer&) = delete;
+        InventoryTimer& operator=(const InventoryTimer&) = delete;
+        class wxTimer* operator->() const { return m_timer; }
+
+    private:
+        CMainFrame* m_owner;
+        class wxTimer* m_timer;
+    };
+    InventoryTimer m_inventoryTimer{this};
 
     // Read-out, memory dump, graph, results, report file and page changes
     // (CMainFrameReadout.cpp).
