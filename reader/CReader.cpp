@@ -103,6 +103,10 @@ CReader::CReader(ConsoleSink* console, const char* korvanetLibraryFile)
 CReader::~CReader()
 {
     Disconnect();
+    // A CAEN open that no close followed still holds its connection and the
+    // record made for it; the close releases both and clears the record.
+    if (m_caenOwnTag)
+        CloseCaenReader();
     if (m_korvanetLibrary) {
         m_korvanetFunctions = KorvanetFunctions{};
         dlclose(m_korvanetLibrary);

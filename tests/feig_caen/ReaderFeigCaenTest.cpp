@@ -455,6 +455,30 @@ TEST(ReaderCaen, OpenFailures)
     b.reader.Disconnect();
 }
 
+TEST(ReaderCaen, DestructionReleasesAnOpenWithoutClose)
+{
+    // Whether or not a close came first, the connection and the reader's own
+    // record go with the object, once (the leak and double-free checks of
+    // the sanitizer watch the record).
+    for (bool closeFirst : {false, true}) {
+        TempPortFolder folder;
+        SimTag tag;
+        SimCaenReader sim(tag);
+        ASSERT_TRUE(sim.Start(folder.Ports(), 4));
+        int handle = 0;
+        {
+            Console console;
+            CReader reader(&console, nullptr);
+            ASSERT_EQ(reader.OpenCaenReader(4), 0);
+            ASSERT_NE(reader.m_caenOwnTag, nullptr);
+            handle = reader.m_caenHandle;
+            if (closeFirst)
+                reader.CloseCaenReader();
+        }
+        EXPECT_EQ(CaenClose(handle), CAEN_ERR_BAD_ARGUMENT) << "still open, close first: " << closeFirst;
+    }
+}
+
 TEST(ReaderCaen, InventoryWithoutTagMakesEveryAttempt)
 {
     struct Case
