@@ -16,7 +16,9 @@
 
 #include "CReader.h"
 #include "PtyLink.h"
+#include "SimCaenReader.h"
 #include "SimDravikReader.h"
+#include "SimFeigReader.h"
 #include "SimReaders.h"
 #include "SimTag.h"
 
@@ -157,6 +159,35 @@ void BenchDravik(int rounds)
     Print("dravik", baud, f, rounds);
 }
 
+// FEIG and CAEN through their vendor layers: the simulators count the bytes
+// of every frame both ways; no waits are mandated on these links.
+template <typename Sim>
+void BenchVendorLayer(const char* family, ReaderVendor vendor, int baud, int bitsPerByte, int rounds)
+{
+    kol::sim::TempPortFolder ports;
+    kol::sim::SimTag tag;
+    Sim sim(tag);
+    if (!sim.Start(ports.Ports(), 3)) {
+        std::printf("%-9s simulator did not start\n", family);
+        return;
+    }
+    sim.SetLineRate(g_pace ? baud : 0);
+    Sink sink;
+    CReader reader(&sink, nullptr);
+    reader.m_scanEnable[vendor - 1] = true;
+    if (!reader.ScanComPort(3)) {
+        std::printf("%-9s not connected\n", family);
+        return;
+    }
+    sim.ClearRequests();
+    Figures f = Measure(reader, rounds);
+    const typename Sim::Traffic wire = sim.Wire();
+    f.requests = sim.Requests().size();
+    f.floor = static_cast<double>(wire.requestBytes + wire.answerBytes) * bitsPerByte / baud;
+    Print(family, baud, f, rounds);
+    reader.Disconnect();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,5 +199,7 @@ int main(int argc, char** argv)
     BenchSerial("metratec", VENDOR_METRATEC, rounds, 0.050);
     BenchSerial("harting", VENDOR_HARTING, rounds, 0.0);
     BenchDravik(rounds);
+    BenchVendorLayer<kol::sim::SimFeigReader>("feig", VENDOR_FEIG, 38400, 11, rounds);      // 8E1
+    BenchVendorLayer<kol::sim::SimCaenReader>("caen", VENDOR_CAEN, 115200, 10, rounds);     // 8N1
     return 0;
 }

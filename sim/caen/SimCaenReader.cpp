@@ -121,6 +121,13 @@ void SimCaenReader::ClearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
+    m_wire = Traffic{};
+}
+
+SimCaenReader::Traffic SimCaenReader::Wire() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_wire;
 }
 
 int SimCaenReader::Protocol() const
@@ -180,6 +187,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back({command, bytes});
+        m_wire.requestBytes += bytes.size();
         model = m_model;
         serial = m_serial;
         silent = m_silent;
@@ -293,6 +301,10 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     std::vector<uint8_t> out = answer.Finish(kol::caen::kAnswerVersion, request.id);
     if (garbled)
         out[7] ^= 0xFF; // vendor code
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wire.answerBytes += out.size();
+    }
     if (baud > 0) {
         long long micros = static_cast<long long>(out.size() + bytes.size()) * 10 * 1000000LL / baud;
         std::this_thread::sleep_for(std::chrono::microseconds(micros));

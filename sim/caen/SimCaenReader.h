@@ -66,6 +66,14 @@ public:
     std::vector<Request> Requests() const;
     int CountRequests(uint16_t command) const;
     void ClearRequests();
+    // Bytes of the whole messages taken and sent since the last
+    // ClearRequests (the requests' and the answers' sides of the line).
+    struct Traffic
+    {
+        size_t requestBytes = 0;
+        size_t answerBytes = 0;
+    };
+    Traffic Wire() const;
     int Protocol() const;
     // Power values of the RF power requests, in order.
     std::vector<uint32_t> PowerHistory() const;
@@ -91,6 +99,7 @@ private:
     int m_protocol = 0;
     std::vector<uint32_t> m_powers;
     std::vector<Request> m_requests;
+    Traffic m_wire;
 };
 
 } // namespace kol::sim

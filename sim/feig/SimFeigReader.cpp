@@ -114,6 +114,13 @@ void SimFeigReader::ClearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
+    m_wire = Traffic{};
+}
+
+SimFeigReader::Traffic SimFeigReader::Wire() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_wire;
 }
 
 int SimFeigReader::CountIsoRequests(uint8_t isoCommand) const
@@ -200,6 +207,7 @@ void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back({command, data});
+        m_wire.requestBytes += frame.size();
         type = m_type;
         rx = m_rxBuffer;
         tx = m_txBuffer;
@@ -335,6 +343,10 @@ void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, 
         crc ^= 0x5A5A;
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wire.answerBytes += frame.size();
+    }
     if (baud > 0) {
         // The request and the answer both cross the wire at 11 bits a byte.
         long long micros = static_cast<long long>(frame.size() + requestSize) * 11 * 1000000LL / baud;

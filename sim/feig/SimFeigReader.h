@@ -58,6 +58,14 @@ public:
     // What the reader was asked and what state it holds.
     std::vector<Request> Requests() const;
     void ClearRequests();
+    // Bytes of the whole frames taken and sent since the last ClearRequests
+    // (the requests' and the answers' sides of the line).
+    struct Traffic
+    {
+        size_t requestBytes = 0;
+        size_t answerBytes = 0;
+    };
+    Traffic Wire() const;
     int CountIsoRequests(uint8_t isoCommand) const;
     bool RfOn() const;
     int ResetCount() const;
@@ -92,6 +100,7 @@ private:
     int m_lastConfigReset = -1;
     std::array<std::array<uint8_t, 14>, 64> m_config{};
     std::vector<Request> m_requests;
+    Traffic m_wire;
 };
 
 } // namespace kol::sim
