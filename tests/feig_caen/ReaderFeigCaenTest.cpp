@@ -222,6 +222,10 @@ TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)
     requests = b.sim.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].data, (std::vector<uint8_t>{0x23, 0x20, 0x01, 0x00, 0x01, 0x07}));
+    // Whole frames on the line: 11 request bytes; 29 answer bytes (status,
+    // count, size and seven groups of security byte and word).
+    EXPECT_EQ(b.sim.Wire().requestBytes, 11u);
+    EXPECT_EQ(b.sim.Wire().answerBytes, 29u);
     EXPECT_EQ(epc[0], 0u);
     EXPECT_EQ(epc[1], 0x3000u);
     EXPECT_EQ(epc[2], 0xE200u);
