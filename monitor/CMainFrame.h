@@ -113,6 +113,28 @@ protected:
     // Read-out, memory dump, graph, results, report file and page changes
     // (CMainFrameReadout.cpp).
     // @@readout
+    void OnPageChanged(wxFlatNotebookEvent& event) override;
+    void OnReadMonitorData(wxCommandEvent& event) override;
+    void OnSaveMonitorData(wxCommandEvent& event) override;
+    void OnGetMonitorResults(wxCommandEvent& event) override;
+    void OnGetMonitorGraphic(wxCommandEvent& event) override;
+
+    // Zeroes the tag image and resets the "Data Monitor" page and the plot.
+    void ClearMonitorData();
+    // EPC, TID, USER and RESERVED into the image, the memory dump, the decode
+    // and the page's fields; the log counter, or -1 after a failed step.
+    int ReadMonitorData();
+    void ClearStartDate();
+
+    // Repaints the window at once (a text shown before a blocking call).
+    void RepaintNow();
+    // The reader's inventory into the EPC text (the CAEN pre-step).
+    int InventoryIntoEpcText();
+    // The EPC words of the image: ReadEpc for HARTING and Dravik, else words
+    // 1 to 7 of the EPC bank.
+    int ReadEpcWords();
+    // One step or error text as the whole content of the report text.
+    void ShowResultsStep(const char* text);
 
     CConsole* m_console;
     CReader* m_reader;

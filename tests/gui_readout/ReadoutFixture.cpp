@@ -1,0 +1,170 @@
+#include "ReadoutFixture.h"
+
+#include <wx/filedlg.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+
+using guitest::Click;
+using guitest::Pump;
+
+const FamilyRow kFamilies[6] = {
+    {"SCEMTEC", VENDOR_SCEMTEC}, {"METRATEC", VENDOR_METRATEC}, {"HARTING", VENDOR_HARTING},
+    {"FEIG", VENDOR_FEIG},       {"CAEN", VENDOR_CAEN},         {"Dravik", VENDOR_DRAVIK},
+};
+
+void ReadoutFixture::SetUp()
+{
+    ASSERT_TRUE(m_ports.Ok());
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    m_oldDir = cwd;
+    m_workDir = m_ports.Root() + "/work";
+    ASSERT_EQ(mkdir(m_workDir.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(m_workDir.c_str()), 0);
+
+    m_frame = new ReadoutFrame;
+    m_frame->m_now = [] { return kClock; };
+    m_frame->m_wait = [](int) {};
+    m_frame->m_askFilePath = [this](const wxString& message, const wxString& name, const wxString& wildcard,
+                                    long style) {
+        EXPECT_EQ(message, "Save Monitor Data");
+        EXPECT_EQ(wildcard, "*.xls");
+        EXPECT_EQ(style, static_cast<long>(wxFD_SAVE));
+        m_promptNames.push_back(name);
+        return m_promptAnswer;
+    };
+    m_frame->Show();
+    m_frame->Raise();
+    Pump(300);
+}
+
+void ReadoutFixture::TearDown()
+{
+    if (m_frame)
+        m_frame->Destroy();
+    Pump(100);
+    EXPECT_FALSE(m_frame) << "the main window outlived the test";
+    m_serialSim.reset();
+    m_feigSim.reset();
+    m_caenSim.reset();
+    m_dravikSim.reset();
+    EXPECT_EQ(chdir(m_oldDir.c_str()), 0);
+}
+
+void ReadoutFixture::Connect(ReaderVendor vendor)
+{
+    const std::string folder = m_ports.Ports();
+    switch (vendor) {
+    case VENDOR_SCEMTEC:
+        m_serialSim = kol::sim::MakeSimReader("scemtec", m_tag);
+        break;
+    case VENDOR_METRATEC:
+        m_serialSim = kol::sim::MakeSimReader("metratec", m_tag);
+        break;
+    case VENDOR_HARTING:
+        m_serialSim = kol::sim::MakeSimReader("harting", m_tag);
+        break;
+    case VENDOR_FEIG:
+        m_feigSim = std::make_unique<kol::sim::SimFeigReader>(m_tag);
+        ASSERT_TRUE(m_feigSim->Start(folder, kCom)) << m_feigSim->Error();
+        break;
+    case VENDOR_CAEN:
+        m_caenSim = std::make_unique<kol::sim::SimCaenReader>(m_tag);
+        ASSERT_TRUE(m_caenSim->Start(folder, kCom)) << m_caenSim->Error();
+        break;
+    case VENDOR_DRAVIK:
+        m_dravikSim = std::make_unique<kol::sim::SimDravikReader>(&m_tag);
+        ASSERT_TRUE(m_dravikSim->Start(folder, kCom)) << m_dravikSim->Error();
+        break;
+    default:
+        FAIL() << "no simulator for vendor " << vendor;
+    }
+    if (m_serialSim) {
+        ASSERT_TRUE(m_serialSim->Start(folder, kCom)) << m_serialSim->Error();
+    }
+
+    CReader* reader = m_frame->m_reader;
+    reader->m_scanEnable[vendor - 1] = true;
+    // The connect dialog's default bus addresses.
+    reader->m_deviceAddress = 63;
+    reader->m_pcAddress = 17;
+    reader->m_timing.replyTimeoutMs = 300;
+    reader->m_timing.dravikTriggerWaitMs = 1;
+    reader->m_timing.hartingTriggerWaitMs = 1;
+    reader->m_timing.feigTriggerWaitMs = 1;
+    reader->m_timing.triggerNoRequestMs = 1;
+    ASSERT_TRUE(reader->ScanComPort(kCom));
+    ASSERT_EQ(reader->GetVendor(), vendor);
+    // As the connect command goes on after the dialog's OK.
+    reader->ResetReader();
+    if (vendor == VENDOR_FEIG)
+        reader->SetAnticollision(false);
+    m_frame->SetConnectState(true);
+}
+
+void ReadoutFixture::StartLog(bool outband, int startupMinutes, int intervalMinutes, int64_t clockSeconds)
+{
+    CReader* reader = m_frame->m_reader;
+    if (reader->GetVendor() == VENDOR_CAEN) {
+        char epc[CReader::TEXT_ROOM] = {};
+        ASSERT_EQ(reader->Inventory(epc), 0);
+    }
+    const uint32_t minutes = static_cast<uint32_t>(clockSeconds / 60);
+    const struct
+    {
+        int bank;
+        int word;
+        int value;
+    } writes[] = {
+        {BANK_TID, 11, startupMinutes},
+        {BANK_TID, 12, intervalMinutes},
+        {BANK_USER, 2, 0},
+        {BANK_USER, 1, static_cast<int>(minutes >> 16)},
+        {BANK_USER, 0, static_cast<int>(minutes & 0xFFFF)},
+        {BANK_TID, 14, outband ? 0x1100 : 0x1000},
+    };
+    for (const auto& w : writes)
+        ASSERT_EQ(reader->WriteBank(w.bank, w.word, w.value), 0) << "word " << w.word;
+}
+
+void ReadoutFixture::StopLog(bool outband)
+{
+    ASSERT_EQ(m_frame->m_reader->WriteBank(BANK_TID, 14, outband ? 0x2100 : 0x2000), 0);
+}
+
+void ReadoutFixture::SelectPage(wxWindow* page)
+{
+    m_frame->m_notebook->SetSelection(static_cast<size_t>(m_frame->m_notebook->GetPageIndex(page)));
+    Pump(150);
+}
+
+void ReadoutFixture::Press(wxWindow* button)
+{
+    ASSERT_TRUE(button->IsShownOnScreen());
+    ASSERT_TRUE(button->IsEnabled());
+    Click(button);
+}
+
+std::string ReadoutFixture::ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadoutFixture::LocalText(int64_t secondsSince1970, const char* pattern)
+{
+    const time_t t = static_cast<time_t>(secondsSince1970);
+    struct tm local;
+    localtime_r(&t, &local);
+    char text[128];
+    strftime(text, sizeof text, pattern, &local);
+    return text;
+}

@@ -1,0 +1,137 @@
+// The main window connected to a simulated reader of one family on a
+// pseudo-terminal, in a working directory of its own (the memory dump lands
+// there), with the file prompt and the clock replaced.
+#ifndef TESTS_GUI_READOUT_READOUTFIXTURE_H
+#define TESTS_GUI_READOUT_READOUTFIXTURE_H
+
+#include "GuiTest.h"
+#include "MainFrameUnderTest.h"
+
+#include "CReader.h"
+#include "PtyLink.h"
+#include "SimCaenReader.h"
+#include "SimDravikReader.h"
+#include "SimFeigReader.h"
+#include "SimReaders.h"
+#include "SimTag.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/weakref.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ReadoutFrame : public MainFrameUnderTest
+{
+public:
+    using CMainFrame::m_alarmField;
+    using CMainFrame::m_askFilePath;
+    using CMainFrame::m_averageField;
+    using CMainFrame::m_epcText;
+    using CMainFrame::m_getGraphicButton;
+    using CMainFrame::m_getResultsButton;
+    using CMainFrame::m_graphicPage;
+    using CMainFrame::m_hardResetCheck;
+    using CMainFrame::m_intervalField;
+    using CMainFrame::m_inventoryPage;
+    using CMainFrame::m_limitHighField;
+    using CMainFrame::m_limitLowField;
+    using CMainFrame::m_monitorPage;
+    using CMainFrame::m_now;
+    using CMainFrame::m_plot;
+    using CMainFrame::m_readMonitorButton;
+    using CMainFrame::m_resultsPage;
+    using CMainFrame::m_resultsText;
+    using CMainFrame::m_saveToFileButton;
+    using CMainFrame::m_startDateField;
+    using CMainFrame::m_startupField;
+    using CMainFrame::m_statusField;
+    using CMainFrame::m_tagImage;
+    using CMainFrame::m_tagStatus;
+    using CMainFrame::m_tidText;
+    using CMainFrame::m_wait;
+};
+
+// A message box as wxMessageBox shows it: text, caption and buttons/icon are
+// checked, the answer is the button pressed (wxID_YES, wxID_NO, wxID_OK).
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox>
+{
+public:
+    ExpectBox(const wxString& message, const wxString& caption, long style, int answer)
+        : m_message(message), m_caption(caption), m_style(style), m_answer(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetMessage(), m_message);
+        EXPECT_EQ(dialog->GetCaption(), m_caption);
+        const long shown = wxOK | wxYES_NO | wxICON_QUESTION | wxICON_ERROR | wxICON_WARNING;
+        EXPECT_EQ(dialog->GetMessageDialogStyle() & shown, m_style);
+        return m_answer;
+    }
+
+private:
+    wxString m_message;
+    wxString m_caption;
+    long m_style;
+    int m_answer;
+};
+
+struct FamilyRow
+{
+    const char* name;
+    ReaderVendor vendor;
+};
+
+// Every family the program drives.
+extern const FamilyRow kFamilies[6];
+
+class ReadoutFixture : public testing::Test
+{
+protected:
+    static constexpr int kCom = 3;
+    // 2025-06-15 15:06:40 UTC: the fixed clock of the window and the start.
+    static constexpr int64_t kClock = 1750000000;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulated reader of the family and connects the window to
+    // it as the connect command does.
+    void Connect(ReaderVendor vendor);
+    // Starts the tag's log through the reader: start-up time, interval,
+    // cleared saved status, start date from the clock, start command.
+    void StartLog(bool outband, int startupMinutes, int intervalMinutes, int64_t clockSeconds = kClock);
+    void StopLog(bool outband);
+
+    // Selects a page as the operator does (the page-changed event runs).
+    void SelectPage(wxWindow* page);
+    void Press(wxWindow* button);
+
+    // File contents in this process's working directory; empty when absent.
+    static std::string ReadFile(const std::string& path);
+    // "%d.%m.%Y %H:%M" (or another strftime pattern) of a local time.
+    static std::string LocalText(int64_t secondsSince1970, const char* pattern);
+
+    kol::sim::TempPortFolder m_ports;
+    std::string m_oldDir;
+    std::string m_workDir;
+    kol::sim::SimTag m_tag;
+    std::unique_ptr<kol::sim::SimReader> m_serialSim;
+    std::unique_ptr<kol::sim::SimFeigReader> m_feigSim;
+    std::unique_ptr<kol::sim::SimCaenReader> m_caenSim;
+    std::unique_ptr<kol::sim::SimDravikReader> m_dravikSim;
+    wxWeakRef<ReadoutFrame> m_frame;
+    // What the file prompt was asked, and the path it answers.
+    std::vector<wxString> m_promptNames;
+    wxString m_promptAnswer;
+};
+
+#endif
