@@ -1,0 +1,325 @@
+// The "Tag Inventory" page (cycles, reader default) and the configuration
+// fields with their presets, from the main window.
+#include "MonitorBench.h"
+
+#include "KolResources.h"
+
+#include <wx/ffile.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobox.h>
+#include <wx/testing.h>
+
+#include <sys/stat.h>
+
+using guitest::Pump;
+using guitest::WaitFor;
+using kol::sim::SimTag;
+
+namespace {
+
+bool SameImage(const wxBitmap& a, const wxBitmap& b)
+{
+    const wxImage ia = a.ConvertToImage();
+    const wxImage ib = b.ConvertToImage();
+    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
+        return false;
+    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
+    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
+}
+
+bool Shows(wxStaticBitmap* icon, const char* name)
+{
+    return SameImage(icon->GetBitmap(), KolBitmap(name, 32));
+}
+
+std::string ReadAll(const wxString& path)
+{
+    wxFFile file(path, "rb");
+    std::string bytes;
+    if (file.IsOpened()) {
+        char buffer[4096];
+        size_t n;
+        while ((n = file.Read(buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+void WriteAll(const wxString& path, const std::string& bytes)
+{
+    wxFFile file(path, "wb");
+    ASSERT_TRUE(file.IsOpened());
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()) == bytes.size());
+}
+
+const char* const kDefaultPreset =
+    "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+    "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
+
+// Inventory ---------------------------------------------------------------
+
+TEST_F(MonitorBench, OnePressRunsOneCycle)
+{
+    Connect(VENDOR_SCEMTEC);
+    if (HasFatalFailure())
+        return;
+    m_frame->m_epcField->SetValue("old");
+    Press(m_frame->m_inventoryButton);
+    EXPECT_TRUE(m_frame->m_inventoryTimer->IsRunning());
+    EXPECT_EQ(m_frame->m_epcField->GetValue(), "old") << "the cycle waits for the timer";
+
+    ASSERT_TRUE(WaitFor([this] { return m_frame->m_inventoryGauge->GetValue() == 2; }));
+    EXPECT_FALSE(m_frame->m_continuousCheck->IsChecked());
+    EXPECT_FALSE(m_frame->m_reader->m_continuousInventory);
+    EXPECT_FALSE(m_frame->m_epcText.empty());
+    EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText));
+    EXPECT_EQ(m_frame->m_tidField->GetValue(), wxString(m_frame->m_tidText));
+    EXPECT_NE(m_frame->m_tidText.find("3412"), std::string::npos) << m_frame->m_tidText;
+    EXPECT_TRUE(Shows(m_frame->m_epcIcon, "ICO_INVENTORY_FOUND"));
+    EXPECT_TRUE(Shows(m_frame->m_tidIcon, "ICO_INVENTORY_FOUND"));
+    EXPECT_EQ(m_frame->m_inventoryGauge->GetRange(), 2);
+
+    // No second cycle: a tag leaving the field goes unnoticed.
+    m_tag.SetInField(false);
+    Pump(400);
+    EXPECT_FALSE(m_frame->m_inventoryTimer->IsRunning());
+    EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText));
+}
+
+TEST_F(MonitorBench, ContinuousCyclesRunUntilTheBoxIsCleared)
+{
+    Connect(VENDOR_METRATEC);
+    if (HasFatalFailure())
+        return;
+    m_frame->m_reader->m_timing.replyTimeoutMs = 100;
+    m_frame->m_continuousCheck->SetValue(true);
+    Press(m_frame->m_inventoryButton);
+
+    ASSERT_TRUE(WaitFor([this] { return Shows(m_frame->m_tidIcon, "ICO_INVENTORY_FOUND"); }));
+    EXPECT_TRUE(m_frame->m_reader->m_continuousInventory);
+    // Later cycles see the tag leave and come back.
+    m_tag.SetInField(false);
+    ASSERT_TRUE(WaitFor([this] { return m_frame->m_epcField->GetValue() == "Not Found"; }));
+    EXPECT_TRUE(Shows(m_frame->m_epcIcon, "ICO_INVENTORY_FAIL"));
+    EXPECT_EQ(m_frame->m_tidField->GetValue(), "") << "no TID read without a tag";
+    EXPECT_TRUE(Shows(m_frame->m_tidIcon, "ICO_INVENTORY_SEARCH"));
+    m_tag.SetInField(true);
+    ASSERT_TRUE(WaitFor([this] { return Shows(m_frame->m_epcIcon, "ICO_INVENTORY_FOUND"); }));
+
+    m_frame->m_continuousCheck->SetValue(false);
+    ASSERT_TRUE(WaitFor([this] {
+        return !m_frame->m_inventoryTimer->IsRunning() && m_frame->m_inventoryGauge->GetValue() == 2;
+    }));
+    m_tag.SetInField(false);
+    Pump(400);
+    EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText)) << "no cycle after the box was cleared";
+}
+
+TEST_F(MonitorBench, ReaderDefaultResetsTheReader)
+{
+    for (ReaderVendor vendor : {VENDOR_FEIG, VENDOR_METRATEC}) {
+        SCOPED_TRACE(VendorName(vendor));
+        if (m_frame->m_reader->IsConnected()) {
+            m_frame->m_reader->Disconnect();
+            m_feig.reset();
+        }
+        Connect(vendor);
+        if (HasFatalFailure())
+            return;
+        if (m_feig)
+            m_feig->ClearRequests();
+        if (m_serial)
+            m_serial->ClearLog();
+        m_waits.clear();
+
+        Press(m_frame->m_readerDefaultButton);
+
+        EXPECT_EQ(m_frame->m_epcField->GetValue(), "Reader set to default status");
+        EXPECT_EQ(m_frame->m_tidField->GetValue(), "");
+        EXPECT_EQ(m_frame->m_inventoryGauge->GetValue(), 2);
+        EXPECT_EQ(m_frame->m_inventoryGauge->GetRange(), 2);
+        EXPECT_EQ(m_waits, std::vector<int>{1000});
+        if (m_feig) {
+            // The configuration reset of the EEPROM, nothing else.
+            const auto requests = m_feig->Requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].command, 0x83);
+            EXPECT_EQ(requests[0].data, std::vector<uint8_t>{0xC0});
+        } else {
+            const auto requests = m_serial->Requests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(std::string(requests[0].begin(), requests[0].end()), "RST\r");
+        }
+    }
+}
+
+// Fields ------------------------------------------------------------------
+
+TEST_F(MonitorBench, FocusChangesValidateAllFieldsAndResetTheStatus)
+{
+    m_frame->m_saveToFileButton->Enable();
+    m_frame->m_statusField->SetValue("Logging Stopped");
+    m_frame->m_monitorGauge->SetValue(7);
+    SetFields({"12abc", "60000.5", "-0.05", "80.06", "7.5", "429.5"});
+
+    wxFocusEvent event(wxEVT_KILL_FOCUS, m_frame->m_alarmField->GetId());
+    event.SetEventObject(m_frame->m_alarmField);
+    m_frame->m_alarmField->ProcessWindowEvent(event);
+
+    EXPECT_EQ(FieldTexts(), (std::vector<wxString>{"1", "60000", "-0.1", "80.0", "8", "430"}));
+    EXPECT_EQ(m_frame->m_statusField->GetValue(), "");
+    EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), 0);
+    EXPECT_EQ(m_frame->m_monitorGauge->GetRange(), 10);
+    EXPECT_FALSE(m_frame->m_saveToFileButton->IsEnabled());
+}
+
+TEST_F(MonitorBench, LogModeSwitchesTheLimitFields)
+{
+    SetFields({"1", "1", "12.5", "-3.0", "0", "20"});
+    m_frame->m_saveToFileButton->Enable();
+    struct Case {
+        int selection;
+        bool editable;
+        const char* colour;
+    };
+    for (const Case& c : {Case{1, true, "WHITE"}, Case{0, false, "GREY"}}) {
+        m_frame->m_logModeRadio->SetSelection(c.selection);
+        wxCommandEvent event(wxEVT_RADIOBOX, m_frame->m_logModeRadio->GetId());
+        event.SetInt(c.selection);
+        event.SetEventObject(m_frame->m_logModeRadio);
+        m_frame->m_logModeRadio->ProcessWindowEvent(event);
+        for (wxTextCtrl* field : {m_frame->m_limitHighField, m_frame->m_limitLowField}) {
+            EXPECT_EQ(field->IsEditable(), c.editable) << c.colour;
+            EXPECT_EQ(field->GetBackgroundColour(), wxColour(c.colour));
+            EXPECT_TRUE(field->IsEnabled());
+        }
+        EXPECT_FALSE(m_frame->m_saveToFileButton->IsEnabled());
+    }
+    EXPECT_EQ(m_frame->m_limitHighField->GetValue(), "12.5") << "the values stay";
+}
+
+// Presets -----------------------------------------------------------------
+
+class PresetBench : public MonitorBench
+{
+protected:
+    // Every file prompt answers with the next path (empty: cancelled) and
+    // records what it was asked.
+    void Answer(const wxString& path)
+    {
+        m_frame->m_askFilePath = [this, path](const wxString& message, const wxString& defaultName,
+                                             const wxString& wildcard, long style) {
+            m_asked.push_back({message, defaultName, wildcard, style});
+            return path;
+        };
+    }
+
+    wxString InRoot(const char* name) const { return wxString(m_ports.Root()) + "/" + name; }
+
+    struct Asked {
+        wxString message, defaultName, wildcard;
+        long style;
+    };
+    std::vector<Asked> m_asked;
+};
+
+TEST_F(PresetBench, SaveWritesTheSevenEntriesWithCrLf)
+{
+    // 2026-12-17 05:30:00 UTC; the default name is in local time.
+    m_clock = 1797485400;
+    const wxString path = InRoot("preset.txt");
+    Answer(path);
+    // Empty fields, as after a failed read-out, are saved as their defaults.
+    SetFields({"", "", "", "", "", ""});
+    Press(m_frame->m_savePresetButton);
+
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0].message, "Save Configuration Data");
+    EXPECT_EQ(m_asked[0].defaultName,
+              wxDateTime(static_cast<time_t>(m_clock)).Format("ConfigurationData_%Y%m%d_%H%M%S.txt"));
+    EXPECT_EQ(m_asked[0].wildcard, "*.txt");
+    EXPECT_EQ(m_asked[0].style, wxFD_SAVE);
+    EXPECT_EQ(ReadAll(path), kDefaultPreset);
+}
+
+TEST_F(PresetBench, OverwriteAsksAndKeepsOtherEntries)
+{
+    const wxString path = InRoot("existing.txt");
+    const std::string before = "Operator=Ann\r\nValue_ALCNT=3\r\n[Site]\r\nRoom=4\r\n";
+    WriteAll(path, before);
+    Answer(path);
+    SetFields({"2", "3", "6.5", "-7.0", "1", "100"});
+    m_frame->m_logModeRadio->SetSelection(1);
+
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxNO).Describe("overwrite question, answered No"));
+    EXPECT_EQ(ReadAll(path), before);
+
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question, answered Yes"));
+    const std::string after = ReadAll(path);
+    for (const char* line : {"Operator=Ann\r\n", "Value_ALCNT=100\r\n", "[Site]\r\n", "Room=4\r\n",
+                             "Value_STARTUP=2\r\n", "Value_TLIMH=6.5\r\n", "Value_TLIML=-7\r\n", "LogMode=1\r\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << " in\n" << after;
+    EXPECT_EQ(after.find("Value_ALCNT=3"), std::string::npos);
+}
+
+TEST_F(PresetBench, FileThatCannotBeWrittenIsReported)
+{
+    const wxString path = InRoot("locked.txt");
+    WriteAll(path, "LogMode=1\r\n");
+    ASSERT_EQ(chmod(path.utf8_str().data(), 0444), 0);
+    if (access(path.utf8_str().data(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write any file";
+    Answer(path);
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question"),
+                  wxExpectModal<wxMessageDialog>(wxOK).Describe("cannot write"));
+    EXPECT_EQ(ReadAll(path), "LogMode=1\r\n");
+}
+
+TEST_F(PresetBench, LoadValidatesAndRemembersThePath)
+{
+    struct Case {
+        const char* content;
+        std::vector<wxString> fields;
+        int mode;
+    };
+    const Case cases[] = {
+        {"Value_ALCNT=999\r\n", {"1", "1", "5.0", "-5.0", "0", "430"}, 0},
+        {"Value_STARTUP=2.7\n", {"1", "1", "5.0", "-5.0", "0", "20"}, 0},
+        {"Value_STARTUP=9\nValue_TLIMH=12.34\nValue_TLIML=-60\nValue_AAV=16\nLogMode=1\n",
+         {"9", "1", "12.3", "-50.0", "15", "20"},
+         1},
+    };
+    m_frame->m_saveToFileButton->Enable();
+    m_frame->m_statusField->SetValue("kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const wxString path = InRoot("load.txt");
+        WriteAll(path, c.content);
+        Answer(path);
+        m_asked.clear();
+        Press(m_frame->m_loadPresetButton);
+        EXPECT_EQ(FieldTexts(), c.fields);
+        EXPECT_EQ(m_frame->m_logModeRadio->GetSelection(), c.mode);
+        EXPECT_EQ(m_frame->m_limitHighField->IsEditable(), c.mode == 1);
+        EXPECT_EQ(m_frame->m_presetPath, path);
+        ASSERT_EQ(m_asked.size(), 1u);
+        EXPECT_EQ(m_asked[0].message, "Load Preset Data");
+        EXPECT_EQ(m_asked[0].style, wxFD_OPEN);
+    }
+    EXPECT_EQ(m_frame->m_statusField->GetValue(), "kept") << "loading leaves the status display";
+    EXPECT_TRUE(m_frame->m_saveToFileButton->IsEnabled());
+
+    // The next prompt starts from the last path; a cancelled one changes nothing.
+    Answer(wxEmptyString);
+    m_asked.clear();
+    SetFields({"a", "b", "c", "d", "e", "f"});
+    Press(m_frame->m_loadPresetButton);
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0].defaultName, InRoot("load.txt"));
+    EXPECT_EQ(FieldTexts(), (std::vector<wxString>{"a", "b", "c", "d", "e", "f"}));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The main window connected to one simulated reader of any family on COM 3,
+// with its own port folder and working directory, a recorded wait seam and a
+// fixed clock.
+#ifndef TESTS_GUI_MONITOR_MONITORBENCH_H
+#define TESTS_GUI_MONITOR_MONITORBENCH_H
+
+#include "GuiTest.h"
+#include "MainFrameUnderTest.h"
+
+#include "PtyLink.h"
+#include "SimCaenReader.h"
+#include "SimDravikReader.h"
+#include "SimFeigReader.h"
+#include "SimReaders.h"
+#include "SimTag.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MonitorFrame : public MainFrameUnderTest
+{
+public:
+    using CMainFrame::m_alarmField;
+    using CMainFrame::m_askFilePath;
+    using CMainFrame::m_averageField;
+    using CMainFrame::m_continuousCheck;
+    using CMainFrame::m_epcField;
+    using CMainFrame::m_epcText;
+    using CMainFrame::m_getStatusButton;
+    using CMainFrame::m_intervalField;
+    using CMainFrame::m_inventoryTimer;
+    using CMainFrame::m_limitHighField;
+    using CMainFrame::m_limitLowField;
+    using CMainFrame::m_loadPresetButton;
+    using CMainFrame::m_now;
+    using CMainFrame::m_presetPath;
+    using CMainFrame::m_resultsText;
+    using CMainFrame::m_saveToFileButton;
+    using CMainFrame::m_savePresetButton;
+    using CMainFrame::m_startMonitorButton;
+    using CMainFrame::m_startupField;
+    using CMainFrame::m_statusField;
+    using CMainFrame::m_stopMonitorButton;
+    using CMainFrame::m_tagStatus;
+    using CMainFrame::m_tidField;
+    using CMainFrame::m_tidText;
+    using CMainFrame::m_wait;
+    using CMainFrame::UpdateLogModeFields;
+};
+
+inline const char* VendorName(ReaderVendor v)
+{
+    switch (v) {
+    case VENDOR_FEIG: return "FEIG";
+    case VENDOR_SCEMTEC: return "SCEMTEC";
+    case VENDOR_HARTING: return "HARTING";
+    case VENDOR_CAEN: return "CAEN";
+    case VENDOR_METRATEC: return "METRATEC";
+    case VENDOR_DRAVIK: return "Dravik";
+    default: return "none";
+    }
+}
+
+// A button press as the toolkit delivers it.
+inline void Press(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+class MonitorBench : public testing::Test
+{
+protected:
+    static constexpr int kPort = 3;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_ports.Ok());
+        char cwd[4096] = {};
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        m_oldCwd = cwd;
+        ASSERT_EQ(chdir(m_ports.Root().c_str()), 0);
+        m_frame = new MonitorFrame;
+        m_frame->m_wait = [this](int ms) { m_waits.push_back(ms); };
+        m_frame->m_now = [this] { return m_clock; };
+        m_frame->Show();
+        guitest::Pump(200);
+    }
+
+    void TearDown() override
+    {
+        if (m_frame) {
+            m_frame->m_continuousCheck->SetValue(false);
+            m_frame->m_inventoryTimer->Stop();
+            m_frame->Destroy();
+        }
+        guitest::Pump(100);
+        EXPECT_FALSE(m_frame) << "the main window outlived the test";
+        m_serial.reset();
+        m_feig.reset();
+        m_caen.reset();
+        m_dravik.reset();
+        if (!m_oldCwd.empty()) {
+            EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
+        }
+    }
+
+    // Starts the family's simulator, connects through the scan and sets the
+    // window's connected state as the connect command does.
+    void Connect(ReaderVendor vendor)
+    {
+        bool started = false;
+        std::string error;
+        switch (vendor) {
+        case VENDOR_SCEMTEC: m_serial = std::make_unique<kol::sim::SimScemtecReader>(m_tag); break;
+        case VENDOR_METRATEC: m_serial = std::make_unique<kol::sim::SimMetratecReader>(m_tag); break;
+        case VENDOR_HARTING: m_serial = std::make_unique<kol::sim::SimHartingReader>(m_tag); break;
+        case VENDOR_FEIG:
+            m_feig = std::make_unique<kol::sim::SimFeigReader>(m_tag);
+            started = m_feig->Start(m_ports.Ports(), kPort);
+            error = m_feig->Error();
+            break;
+        case VENDOR_CAEN:
+            m_caen = std::make_unique<kol::sim::SimCaenReader>(m_tag);
+            started = m_caen->Start(m_ports.Ports(), kPort);
+            error = m_caen->Error();
+            break;
+        case VENDOR_DRAVIK:
+            m_dravik = std::make_unique<kol::sim::SimDravikReader>(&m_tag);
+            started = m_dravik->Start(m_ports.Ports(), kPort);
+            error = m_dravik->Error();
+            break;
+        default: break;
+        }
+        if (m_serial) {
+            started = m_serial->Start(m_ports.Ports(), kPort);
+            error = m_serial->Error();
+        }
+        ASSERT_TRUE(started) << error;
+
+        CReader* reader = m_frame->m_reader;
+        for (bool& enabled : reader->m_scanEnable)
+            enabled = false;
+        reader->m_scanEnable[vendor - 1] = true;
+        reader->m_timing.replyTimeoutMs = 300;
+        reader->m_timing.triggerNoRequestMs = 1;
+        reader->m_timing.hartingTriggerWaitMs = 1;
+        reader->m_timing.dravikTriggerWaitMs = 1;
+        ASSERT_TRUE(reader->ScanComPort(kPort)) << "no " << VendorName(vendor) << " reader on COM " << kPort;
+        reader->ResetReader();
+        if (reader->GetVendor() == VENDOR_FEIG)
+            reader->SetAnticollision(false);
+        m_frame->SetConnectState(true);
+    }
+
+    // The six configuration fields in page order.
+    std::vector<wxTextCtrl*> Fields() const
+    {
+        return {m_frame->m_startupField, m_frame->m_intervalField, m_frame->m_limitHighField,
+                m_frame->m_limitLowField, m_frame->m_averageField, m_frame->m_alarmField};
+    }
+
+    void SetFields(const std::vector<wxString>& texts)
+    {
+        const std::vector<wxTextCtrl*> fields = Fields();
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i]->ChangeValue(texts[i]);
+    }
+
+    std::vector<wxString> FieldTexts() const
+    {
+        std::vector<wxString> texts;
+        for (wxTextCtrl* field : Fields())
+            texts.push_back(field->GetValue());
+        return texts;
+    }
+
+    uint16_t Tid(int word) const { return m_tag.Word(kol::sim::SimTag::kTid, word); }
+    uint16_t User(int word) const { return m_tag.Word(kol::sim::SimTag::kUser, word); }
+
+    kol::sim::TempPortFolder m_ports;
+    kol::sim::SimTag m_tag;
+    std::unique_ptr<kol::sim::SimReader> m_serial;
+    std::unique_ptr<kol::sim::SimFeigReader> m_feig;
+    std::unique_ptr<kol::sim::SimCaenReader> m_caen;
+    std::unique_ptr<kol::sim::SimDravikReader> m_dravik;
+    wxWeakRef<MonitorFrame> m_frame;
+    std::vector<int> m_waits;
+    int64_t m_clock = 0;
+    std::string m_oldCwd;
+};
+
+#endif
