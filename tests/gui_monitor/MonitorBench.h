@@ -153,6 +153,7 @@ protected:
             enabled = false;
         reader->m_scanEnable[vendor - 1] = true;
         reader->m_timing.replyTimeoutMs = 300;
+        reader->m_timing.metratecSettleMs = 5;
         reader->m_timing.triggerNoRequestMs = 1;
         reader->m_timing.hartingTriggerWaitMs = 1;
         reader->m_timing.dravikTriggerWaitMs = 1;

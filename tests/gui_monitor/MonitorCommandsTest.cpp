@@ -162,49 +162,106 @@ TEST_F(MonitorBench, StopThatTheTagIgnoresEndsInAHardReset)
     EXPECT_TRUE(m_frame->m_tagStatus.logStarted) << "the decode of the read before the reset stays";
 }
 
-// The failing write ends the command with its text; what was written before
-// stays in the tag, and nothing after it runs.
-TEST_F(MonitorBench, FailedWritesEndTheCommands)
+// A failing reader call ends Start Monitor with its step's text; what was
+// written before stays in the tag, and nothing after it runs.
+TEST_F(MonitorBench, StartMonitorStopsAtTheFirstFailure)
+{
+    Connect(VENDOR_METRATEC);
+    if (HasFatalFailure())
+        return;
+    m_frame->m_reader->m_timing.replyTimeoutMs = 100;
+    struct Case {
+        const char* refused;  // METRATEC command prefix that fails
+        int mode;
+        const char* text;
+        int gauge;
+        bool dateWritten;
+    };
+    const Case cases[] = {
+        {"WDT SSL TID D ", 1, "Writing Temlimit - Error", 2, false},
+        {"WDT SSL TID 9 ", 1, "Writing AlarmMonCnt - Error", 3, false},
+        {"WDT SSL TID 9 ", 0, "Writing AlarmMonCnt - Error", 2, false},
+        {"WDT SSL TID A ", 0, "Writing Average - Error", 4, false},
+        {"WDT SSL TID B ", 0, "Writing Starttime - Error", 5, false},
+        {"WDT SSL TID C ", 0, "Writing Intervalltime - Error", 6, false},
+        {"WDT SSL USR 2 ", 0, "Writing Date - Error", 7, false},
+        {"WDT SSL USR 1 ", 0, "Writing Date - Error", 7, false},
+        {"WDT SSL USR 0 ", 0, "Writing Date - Error", 8, false},
+        {"WDT SSL TID E ", 0, "Start Monitor - Error", 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + (c.mode ? "(Outband)" : "(Continuous)"));
+        m_tag.SetWord(SimTag::kTid, SimTag::kCommandWord, 0);
+        m_tag.SetWord(SimTag::kTid, SimTag::kStartupWord, 0);
+        m_tag.SetWord(SimTag::kUser, 0, 0xAAAA);
+        m_frame->m_logModeRadio->SetSelection(c.mode);
+        m_waits.clear();
+        m_clock = 120;
+        SetFields({"7", "", "", "", "", "abc"});
+        m_serial->SetResponder(RefuseWrites(c.refused));
+
+        Press(m_frame->m_startMonitorButton);
+
+        EXPECT_EQ(m_frame->m_statusField->GetValue(), c.text);
+        EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), c.gauge);
+        EXPECT_EQ(Tid(SimTag::kCommandWord), 0) << "no start command";
+        EXPECT_TRUE(m_waits.empty()) << "no wait after a failed start";
+        EXPECT_EQ(User(0), c.dateWritten ? 2 : 0xAAAA);
+        EXPECT_EQ(Tid(SimTag::kStartupWord), c.gauge >= 6 ? 7 : 0);
+        EXPECT_EQ(FieldTexts(), (std::vector<wxString>{"7", "1", "5.0", "-5.0", "0", "20"}))
+            << "the validated configuration, not a read-back";
+    }
+
+    // The read-back after the start command fails: the wait has happened.
+    int tidReads = 0;
+    m_serial->SetResponder([&tidReads](const Bytes& request) -> std::optional<Bytes> {
+        if (MetratecCommand(request).rfind("RDT SSL TID", 0) == 0 && ++tidReads > 1)
+            return Bytes{};  // no answer at all
+        return std::nullopt;
+    });
+    m_waits.clear();
+    Press(m_frame->m_startMonitorButton);
+    EXPECT_EQ(m_frame->m_statusField->GetValue(), "Reading TID Bank - Error");
+    EXPECT_EQ(Tid(SimTag::kCommandWord), 0x1000);
+    EXPECT_EQ(m_waits, std::vector<int>{2000});
+    EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), 9);
+    m_serial->SetResponder(nullptr);
+}
+
+// The failing write ends Stop Monitor with its text.
+TEST_F(MonitorBench, StopMonitorStopsAtTheFirstFailure)
 {
     Connect(VENDOR_METRATEC);
     if (HasFatalFailure())
         return;
     m_frame->m_reader->m_timing.replyTimeoutMs = 100;
 
-    // Start: the start command is refused.
-    m_tag.SetWord(SimTag::kTid, SimTag::kCommandWord, 0);
-    m_tag.SetWord(SimTag::kUser, 0, 0xAAAA);
-    m_clock = 120;
-    SetFields({"7", "", "", "", "", "abc"});
-    m_serial->SetResponder(RefuseWrites("WDT SSL TID E "));
-    Press(m_frame->m_startMonitorButton);
-    EXPECT_EQ(m_frame->m_statusField->GetValue(), "Start Monitor - Error");
-    EXPECT_EQ(Tid(SimTag::kStartupWord), 7);
-    EXPECT_EQ(Tid(SimTag::kAlarmCountWord), 20);
-    EXPECT_EQ(User(0), 2) << "the date was written";
-    EXPECT_EQ(Tid(SimTag::kCommandWord), 0);
-    EXPECT_TRUE(m_waits.empty()) << "no wait after a failed start";
-    EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), 9);
-    EXPECT_EQ(FieldTexts(), (std::vector<wxString>{"7", "1", "5.0", "-5.0", "0", "20"}))
-        << "the validated configuration, not the read-back";
-
-    // Stop with a hard reset whose TID write fails.
+    // A hard reset whose TID write fails.
     m_tag.SetStopIgnored(true);
     m_tag.SetWord(SimTag::kTid, SimTag::kStatusWord, 0xC005);
     m_serial->SetResponder(RefuseWrites("WDT SSL TID 2 "));
-    m_waits.clear();
     Press(m_frame->m_stopMonitorButton);
     EXPECT_EQ(User(2), 5);
     EXPECT_EQ(Tid(SimTag::kStatusWord), 0xC005);
     EXPECT_EQ(m_frame->m_statusField->GetValue(), "Writing TID Bank - Error");
+    EXPECT_EQ(m_waits, (std::vector<int>{1000, 1000}));
 
-    // Stop: the stop command is refused.
+    // Saving the status fails: TID 2 is left alone.
+    m_tag.SetWord(SimTag::kUser, 2, 0);
+    m_serial->SetResponder(RefuseWrites("WDT SSL USR 2 "));
+    Press(m_frame->m_stopMonitorButton);
+    EXPECT_EQ(m_frame->m_statusField->GetValue(), "Writing Date - Error");
+    EXPECT_EQ(User(2), 0);
+    EXPECT_EQ(Tid(SimTag::kStatusWord), 0xC005);
+
+    // The stop command is refused.
     m_serial->SetResponder(RefuseWrites("WDT SSL TID E "));
     m_waits.clear();
     Press(m_frame->m_stopMonitorButton);
     EXPECT_EQ(m_frame->m_statusField->GetValue(), "Stop Monitor - Error");
     EXPECT_EQ(m_frame->m_monitorGauge->GetValue(), 2);
     EXPECT_TRUE(m_waits.empty());
+    m_serial->SetResponder(nullptr);
 }
 
 TEST_F(MonitorBench, NoTagFailsAtTheFirstRead)
