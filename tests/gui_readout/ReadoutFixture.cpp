@@ -110,34 +110,38 @@ void ReadoutFixture::Connect(ReaderVendor vendor)
     m_frame->SetConnectState(true);
 }
 
-void ReadoutFixture::StartLog(bool outband, int startupMinutes, int intervalMinutes, int64_t clockSeconds)
+void ReadoutFixture::StartMonitor(bool outband, int startupMinutes, int intervalMinutes)
 {
-    CReader* reader = m_frame->m_reader;
-    if (reader->GetVendor() == VENDOR_CAEN) {
-        char epc[CReader::TEXT_ROOM] = {};
-        ASSERT_EQ(reader->Inventory(epc), 0);
-    }
-    const uint32_t minutes = static_cast<uint32_t>(clockSeconds / 60);
+    ReadoutFrame* f = m_frame;
+    SelectPage(f->m_monitorPage);
+    f->m_logModeRadio->SetSelection(outband ? 1 : 0);
     const struct
     {
-        int bank;
-        int word;
-        int value;
-    } writes[] = {
-        {BANK_TID, 11, startupMinutes},
-        {BANK_TID, 12, intervalMinutes},
-        {BANK_USER, 2, 0},
-        {BANK_USER, 1, static_cast<int>(minutes >> 16)},
-        {BANK_USER, 0, static_cast<int>(minutes & 0xFFFF)},
-        {BANK_TID, 14, outband ? 0x1100 : 0x1000},
+        wxTextCtrl* field;
+        wxString value;
+    } typed[] = {
+        {f->m_startupField, wxString::Format("%d", startupMinutes)},
+        {f->m_intervalField, wxString::Format("%d", intervalMinutes)},
+        {f->m_limitHighField, "10.0"},
+        {f->m_limitLowField, "-5.0"},
+        {f->m_averageField, "7"},
+        {f->m_alarmField, "300"},
     };
-    for (const auto& w : writes)
-        ASSERT_EQ(reader->WriteBank(w.bank, w.word, w.value), 0) << "word " << w.word;
+    for (const auto& t : typed)
+        t.field->SetValue(t.value);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_startMonitorButton));
+    const uint16_t status = m_tag.Word(kol::sim::SimTag::kTid, kol::sim::SimTag::kStatusWord);
+    ASSERT_TRUE(status & kol::sim::SimTag::kStarted) << f->m_statusField->GetValue();
+    ASSERT_EQ((status & kol::sim::SimTag::kOutband) != 0, outband);
 }
 
-void ReadoutFixture::StopLog(bool outband)
+void ReadoutFixture::StopMonitor()
 {
-    ASSERT_EQ(m_frame->m_reader->WriteBank(BANK_TID, 14, outband ? 0x2100 : 0x2000), 0);
+    ReadoutFrame* f = m_frame;
+    SelectPage(f->m_monitorPage);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_stopMonitorButton));
+    ASSERT_FALSE(m_tag.Word(kol::sim::SimTag::kTid, kol::sim::SimTag::kStatusWord) & kol::sim::SimTag::kStarted)
+        << f->m_statusField->GetValue();
 }
 
 void ReadoutFixture::SelectPage(wxWindow* page)

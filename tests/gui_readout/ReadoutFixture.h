@@ -48,6 +48,8 @@ public:
     using CMainFrame::m_resultsPage;
     using CMainFrame::m_resultsText;
     using CMainFrame::m_saveToFileButton;
+    using CMainFrame::m_startMonitorButton;
+    using CMainFrame::m_stopMonitorButton;
     using CMainFrame::m_startDateField;
     using CMainFrame::m_startupField;
     using CMainFrame::m_statusField;
@@ -106,10 +108,11 @@ protected:
     // Starts the simulated reader of the family and connects the window to
     // it as the connect command does.
     void Connect(ReaderVendor vendor);
-    // Starts the tag's log through the reader: start-up time, interval,
-    // cleared saved status, start date from the clock, start command.
-    void StartLog(bool outband, int startupMinutes, int intervalMinutes, int64_t clockSeconds = kClock);
-    void StopLog(bool outband);
+    // "Start Monitor" on the "Data Monitor" page with these values (limits
+    // 10.0 / -5.0, average 7, alarm count 300), as the operator types them.
+    void StartMonitor(bool outband, int startupMinutes, int intervalMinutes);
+    // "Stop Monitor"; the tag's log is stopped afterwards.
+    void StopMonitor();
 
     // Selects a page as the operator does (the page-changed event runs).
     void SelectPage(wxWindow* page);

@@ -96,9 +96,9 @@ protected:
         m_tag.SetWord(SimTag::kReserved, 8, 0x1234);
         m_tag.SetTemperature(ContinuousRaw);
         ASSERT_NO_FATAL_FAILURE(Connect(vendor));
-        ASSERT_NO_FATAL_FAILURE(StartLog(false, kStartup, kInterval));
+        ASSERT_NO_FATAL_FAILURE(StartMonitor(false, kStartup, kInterval));
         m_tag.AdvanceMinutes(kStartup + (kSamples - 1) * kInterval);
-        ASSERT_NO_FATAL_FAILURE(StopLog(false));
+        ASSERT_NO_FATAL_FAILURE(StopMonitor());
         ASSERT_EQ(m_tag.Word(SimTag::kTid, 2) & 0x1FF, kSamples / 2);
     }
 
@@ -239,9 +239,10 @@ TEST_F(ReadoutFixture, OutbandLogWithWrapsAfter2038GivesCurveAndLimitLines)
     auto raw = [](long long minute) { return static_cast<uint8_t>(110 + ((minute - startup) / interval) % 20); };
     m_tag.SetTemperature(raw);
     ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    ASSERT_NO_FATAL_FAILURE(StartLog(true, startup, interval, clock));
+    m_frame->m_now = [] { return clock; };
+    ASSERT_NO_FATAL_FAILURE(StartMonitor(true, startup, interval));
     m_tag.AdvanceMinutes(startup + (samples - 1) * interval);
-    ASSERT_NO_FATAL_FAILURE(StopLog(true));
+    ASSERT_NO_FATAL_FAILURE(StopMonitor());
     ASSERT_EQ(m_tag.Word(SimTag::kTid, 2) & 0x1FF, samples);
 
     ReadoutFrame* f = m_frame;
@@ -330,9 +331,9 @@ TEST_F(ReadoutFixture, HardResetViewSavesFromACopy)
 {
     m_tag.SetTemperature([](long long minute) { return static_cast<uint8_t>(60 + minute % 10); });
     ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    ASSERT_NO_FATAL_FAILURE(StartLog(false, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor(false, 0, 1));
     m_tag.AdvanceMinutes(9);  // ten samples, five words
-    ASSERT_NO_FATAL_FAILURE(StopLog(false));
+    ASSERT_NO_FATAL_FAILURE(StopMonitor());
     // The status word a stop after a hard reset saved: counter 2, outband.
     m_tag.SetWord(SimTag::kUser, 2, 0x0202);
     ReadoutFrame* f = m_frame;
