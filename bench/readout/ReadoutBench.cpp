@@ -108,13 +108,14 @@ void BenchSerial(const char* family, ReaderVendor vendor, int rounds, double wai
     const int baud = sim->DefaultBaud();
     const std::vector<kol::sim::Bytes> requests = sim->Requests();
     const std::vector<kol::sim::Bytes> answers = sim->Answers();
-    size_t bytes = 0;
-    for (const auto& r : requests)
-        bytes += r.size();
-    for (const auto& a : answers)
-        bytes += a.size();
+    // The wait after a write runs while the request and its answer are on
+    // the wire, so each exchange takes the longer of the two, not their sum.
+    f.floor = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const size_t bytes = requests[i].size() + (i < answers.size() ? answers[i].size() : 0);
+        f.floor += std::max(waitPerRequest, static_cast<double>(bytes) * 10.0 / baud);
+    }
     f.requests = requests.size();
-    f.floor = static_cast<double>(bytes) * 10.0 / baud + waitPerRequest * static_cast<double>(requests.size());
     Print(family, baud, f, rounds);
 }
 
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     g_pace = !(argc > 2 && std::string(argv[2]) == "unpaced");
-    std::printf("full read-out, %d round(s) per family; floor = wire time both ways + mandated waits\n", rounds);
+    std::printf("full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line\n", rounds);
     BenchSerial("scemtec", VENDOR_SCEMTEC, rounds, 0.005);
     BenchSerial("metratec", VENDOR_METRATEC, rounds, 0.050);
     BenchSerial("harting", VENDOR_HARTING, rounds, 0.0);

@@ -73,7 +73,9 @@ Bytes SimHartingReader::Unstuff(const Bytes& stuffed)
 
 Bytes SimHartingReader::Frame(const Bytes& body)
 {
-    Bytes checked{kStart};
+    Bytes checked;
+    checked.reserve(body.size() + 1);
+    checked.push_back(kStart);
     checked.insert(checked.end(), body.begin(), body.end());
     const uint16_t crc = Crc(checked);
     Bytes full = body;
@@ -143,7 +145,9 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
     const Bytes body = Unstuff(Bytes(start + 1, request.end() - 1));
     if (body.size() < 5)
         return std::nullopt;
-    Bytes checked{kStart};
+    Bytes checked;
+    checked.reserve(body.size() + 1);
+    checked.push_back(kStart);
     checked.insert(checked.end(), body.begin(), body.end() - 2);
     if (Crc(checked) != (body[body.size() - 2] | body[body.size() - 1] << 8))
         return std::nullopt; // a damaged frame is not answered
@@ -286,7 +290,12 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
     }
     if (status >= kStatusBadRequest)
         out.clear();
-    Bytes answer{body[1], address, echo, status};
+    Bytes answer;
+    answer.reserve(4 + out.size());
+    answer.push_back(body[1]);
+    answer.push_back(address);
+    answer.push_back(echo);
+    answer.push_back(status);
     answer.insert(answer.end(), out.begin(), out.end());
     return Frame(answer);
 }
