@@ -198,6 +198,21 @@ std::string ReadPresetText(const wxString& file)
     return out;
 }
 
+// The configuration class checks the shape of what it reads with debug
+// assertions (a group named twice trips one, and the program would show it
+// as a dialog); a preset file is outside input, so they are off while a
+// preset is handled.
+class QuietAssertions {
+public:
+    QuietAssertions() : m_previous(wxSetAssertHandler(nullptr)) {}
+    ~QuietAssertions() { wxSetAssertHandler(m_previous); }
+    QuietAssertions(const QuietAssertions&) = delete;
+    QuietAssertions& operator=(const QuietAssertions&) = delete;
+
+private:
+    wxAssertHandler_t m_previous;
+};
+
 }  // namespace
 
 bool SavePreset(const wxString& path, const ConfigValues& values)
@@ -205,6 +220,7 @@ bool SavePreset(const wxString& path, const ConfigValues& values)
     const wxString file = AbsolutePath(path);
     std::string bytes;
     {
+        const QuietAssertions quiet;
         const std::string text = ReadPresetText(file);
         wxMemoryInputStream in(text.data(), text.size());
         wxFileConfig config(in);
@@ -260,6 +276,7 @@ ConfigValues LoadPreset(const wxString& path)
 {
     const ConfigValues defaults;
     ConfigValues values;
+    const QuietAssertions quiet;
     const std::string text = ReadPresetText(AbsolutePath(path));
     wxMemoryInputStream in(text.data(), text.size());
     const wxFileConfig config(in);

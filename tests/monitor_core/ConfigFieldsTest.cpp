@@ -165,16 +165,27 @@ TEST_F(MonitorCorePreset, SavingKeepsOtherEntriesAndReplacesOursInPlace)
               "Value_TLIML=-5\r\nValue_AAV=0\r\nLogMode=0\r\n[Reader]\r\nPort=3\r\n");
 }
 
+int g_toolkitAssertions = 0;
+
+void CountAssertion(const wxString&, int, const wxString&, const wxString&, const wxString&)
+{
+    ++g_toolkitAssertions;
+}
+
 // Lines the configuration class cannot keep: a NUL inside a line, an entry
-// without a name. Neither may swallow the entries around it, on loading or
-// when saving into the file.
+// without a name, a group named twice. None may swallow the entries around
+// it, on loading or when saving into the file, nor trip the toolkit's
+// assertions (the program would show them as dialogs).
 TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
 {
+    g_toolkitAssertions = 0;
+    const wxAssertHandler_t previous = wxSetAssertHandler(CountAssertion);
     struct { std::string content; const char* startup; const char* written; } cases[] = {
         {std::string("=\0", 2), "1", "Value_STARTUP=7\r\n"},
         {std::string("Value_STARTUP=4\r\n=x\r\nValue_AAV=3\r\n"), "4", "Value_STARTUP=7\r\nValue_AAV=7\r\n"},
         {std::string("Note=a\0b\nValue_STARTUP=9\n", 25), "9", "Note=ab\r\nValue_STARTUP=7\r\n"},
         {std::string(" \t= nameless\rValue_STARTUP=5\r"), "5", "Value_STARTUP=7\r\n"},
+        {std::string("Value_STARTUP=6\r\n[Main]\r\nA=1\r\n[Main]x\r\nB=2\r\n"), "6", "Value_STARTUP=7\r\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir.File("garbled.txt");
@@ -188,6 +199,8 @@ TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
         EXPECT_TRUE(loaded.outband);
         EXPECT_EQ(TempDir::Read(file).rfind(c.written, 0), 0u) << TempDir::Read(file);
     }
+    wxSetAssertHandler(previous);
+    EXPECT_EQ(g_toolkitAssertions, 0);
 }
 
 TEST_F(MonitorCorePreset, RelativePathIsTakenFromTheWorkingFolder)
