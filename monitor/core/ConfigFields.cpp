@@ -159,7 +159,10 @@ std::string WithCrLf(const char* data, size_t size)
 // are dropped: the class writes a line back only up to its first NUL, which
 // glued the next entry onto it. Entry lines without a name are dropped too:
 // the class cannot hold them (it asserts) and wrote them back in front of
-// the next line. A missing or unreadable file reads as empty.
+// the next line. A '!' before an entry's name is dropped: the class would
+// take the entry as one that may not be changed, and a save would keep the
+// old value while reporting success. A missing or unreadable file reads as
+// empty.
 std::string ReadPresetText(const wxString& file)
 {
     std::string bytes;
@@ -190,7 +193,12 @@ std::string ReadPresetText(const wxString& file)
         for (size_t i = start; i < end; ++i)
             if (bytes[i] != '\0')
                 line += bytes[i];
-        const size_t first = line.find_first_not_of(" \t\v\f");
+        size_t first = line.find_first_not_of(" \t\v\f");
+        if (first != std::string::npos && line[first] == '!') {
+            // The class would keep such an entry from being replaced.
+            line.erase(first, 1);
+            first = line.find_first_not_of(" \t\v\f");
+        }
         if (first == std::string::npos || line[first] != '=')
             out.append(line).append(bytes, end, next - end);
         start = next;

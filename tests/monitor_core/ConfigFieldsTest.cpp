@@ -173,7 +173,7 @@ void CountAssertion(const wxString&, int, const wxString&, const wxString&, cons
 }
 
 // Lines the configuration class cannot keep: a NUL inside a line, an entry
-// without a name, a group named twice. None may swallow the entries around
+// without a name, a group named twice, an entry marked unchangeable. None may swallow the entries around
 // it, on loading or when saving into the file, nor trip the toolkit's
 // assertions (the program would show them as dialogs).
 TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
@@ -186,6 +186,8 @@ TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
         {std::string("Note=a\0b\nValue_STARTUP=9\n", 25), "9", "Note=ab\r\nValue_STARTUP=7\r\n"},
         {std::string(" \t= nameless\rValue_STARTUP=5\r"), "5", "Value_STARTUP=7\r\n"},
         {std::string("Value_STARTUP=6\r\n[Main]\r\nA=1\r\n[Main]x\r\nB=2\r\n"), "6", "Value_STARTUP=7\r\n"},
+        // A marked entry would otherwise keep its old value through a save.
+        {std::string("!Value_STARTUP=3\r\n"), "3", "Value_STARTUP=7\r\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir.File("garbled.txt");
