@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 using guitest::Pump;
 using guitest::WaitFor;
 using kol::sim::SimTag;
@@ -84,6 +86,27 @@ TEST_F(MonitorBench, OnePressRunsOneCycle)
     Pump(400);
     EXPECT_FALSE(m_frame->m_inventoryTimer->IsRunning());
     EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText));
+}
+
+// A tag that answers the inventory but not the TID read.
+TEST_F(MonitorBench, FailedTidReadKeepsTheFoundEpc)
+{
+    Connect(VENDOR_METRATEC);
+    if (HasFatalFailure())
+        return;
+    m_frame->m_reader->m_timing.replyTimeoutMs = 100;
+    m_serial->SetResponder([](const kol::sim::Bytes& request) -> std::optional<kol::sim::Bytes> {
+        if (std::string(request.begin(), request.end()).rfind("RDT SSL TID", 0) == 0)
+            return kol::sim::Bytes{};  // no answer
+        return std::nullopt;
+    });
+    Press(m_frame->m_inventoryButton);
+    ASSERT_TRUE(WaitFor([this] { return m_frame->m_inventoryGauge->GetValue() == 2; }));
+    EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText));
+    EXPECT_TRUE(Shows(m_frame->m_epcIcon, "ICO_INVENTORY_FOUND"));
+    EXPECT_EQ(m_frame->m_tidField->GetValue(), "Not Found");
+    EXPECT_TRUE(Shows(m_frame->m_tidIcon, "ICO_INVENTORY_FAIL"));
+    m_serial->SetResponder(nullptr);
 }
 
 TEST_F(MonitorBench, ContinuousCyclesRunUntilTheBoxIsCleared)

@@ -7,6 +7,7 @@
 
 #include <wx/radiobox.h>
 
+#include <algorithm>
 #include <optional>
 
 using kol::sim::Bytes;
@@ -120,8 +121,18 @@ TEST_P(FamilyBench, StatusAndStopOfARunningOutbandLog)
     EXPECT_EQ(m_frame->m_logModeRadio->GetSelection(), 0) << "status changes no selection";
     EXPECT_EQ(Tid(SimTag::kCommandWord), 0x1100) << "status writes nothing";
 
+    if (m_serial)
+        m_serial->ClearLog();
     Press(m_frame->m_stopMonitorButton);
     EXPECT_EQ(Tid(SimTag::kCommandWord), 0x2100) << "the tag's mode bit decides the stop word";
+    if (GetParam() == VENDOR_HARTING) {
+        // HARTING reads the EPC with its own identifier command, not a bank read.
+        const Bytes epcRequest = {0x83, 0x08, 0x10, 0x40};
+        bool sent = false;
+        for (const Bytes& r : m_serial->Requests())
+            sent = sent || std::search(r.begin(), r.end(), epcRequest.begin(), epcRequest.end()) != r.end();
+        EXPECT_TRUE(sent);
+    }
     EXPECT_EQ(Tid(SimTag::kStatusWord) & 0xC000, 0);
     EXPECT_EQ(m_frame->m_statusField->GetValue(), "Logging Stopped");
     EXPECT_EQ(m_waits, std::vector<int>{1000});
