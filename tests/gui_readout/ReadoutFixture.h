@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct FamilyRow
     const char* name;
     ReaderVendor vendor;
 };
+
+inline void PrintTo(const FamilyRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 // Every family the program drives.
 extern const FamilyRow kFamilies[6];

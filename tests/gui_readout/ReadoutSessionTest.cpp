@@ -186,6 +186,8 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_FALSE(f->m_saveToFileButton->IsEnabled());
     EXPECT_EQ(f->m_statusField->GetValue(), "");
     EXPECT_EQ(f->m_startupField->GetValue(), "");
+    // The EPC bank as the family reads it: from word 0 or from word 1.
+    EXPECT_EQ(f->m_tagImage.epc[0], epcFromWord0 ? 0xC0C0u : 0u);
     Screenshot(f, wxString("readout-results-") + family.name);
 
     // "Graphic": the start date and one curve of every sample, raw 0 drawn.
@@ -427,10 +429,16 @@ TEST_F(ReadoutFixture, DumpThatCannotBeWrittenShowsItsPathAndTheReadOutGoesOn)
 // texts on each page, nothing half shown.
 struct FailureRow
 {
+    const char* name;
     ReaderVendor vendor;
     const char* statusText;
     const char* resultsText;
 };
+
+void PrintTo(const FailureRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ReadoutFailure : public ReadoutFixture, public testing::WithParamInterface<FailureRow>
 {
@@ -439,12 +447,18 @@ class ReadoutFailure : public ReadoutFixture, public testing::WithParamInterface
 TEST_P(ReadoutFailure, NoTagInTheField)
 {
     const FailureRow row = GetParam();
+    // A stopped log of two words.
+    m_tag.SetWord(SimTag::kTid, SimTag::kStatusWord, 0x0002);
+    m_tag.SetWord(SimTag::kReserved, 9, 0x6464);
+    m_tag.SetWord(SimTag::kReserved, 10, 0x6464);
     ASSERT_NO_FATAL_FAILURE(Connect(row.vendor));
     ReadoutFrame* f = m_frame;
     // An earlier good read-out fills the page and the graph.
     SelectPage(f->m_graphicPage);
     ASSERT_NO_FATAL_FAILURE(Press(f->m_getGraphicButton));
     ASSERT_TRUE(f->m_saveToFileButton->IsEnabled());
+    ASSERT_EQ(f->m_plot->GetCurveCount(), 1);
+    ASSERT_EQ(f->m_startupField->GetValue(), "1");
     ASSERT_EQ(ReadFile("MemoryDump.txt").substr(0, 11), "EPC Bank:\r\n");
     ASSERT_EQ(unlink("MemoryDump.txt"), 0);
 
@@ -465,10 +479,10 @@ TEST_P(ReadoutFailure, NoTagInTheField)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ReadoutFailure,
-    testing::Values(FailureRow{VENDOR_SCEMTEC, "Reading EPC Bank - Error", "Read EPC Bank - Error"},
-                    FailureRow{VENDOR_HARTING, "Reading EPC Bank - Error", "Read EPC Bank - Error"},
-                    FailureRow{VENDOR_CAEN, "Reading Inventory - Error", "Reading Inventory - Error"}),
-    [](const testing::TestParamInfo<FailureRow>& info) { return std::to_string(info.param.vendor); });
+    testing::Values(FailureRow{"SCEMTEC", VENDOR_SCEMTEC, "Reading EPC Bank - Error", "Read EPC Bank - Error"},
+                    FailureRow{"HARTING", VENDOR_HARTING, "Reading EPC Bank - Error", "Read EPC Bank - Error"},
+                    FailureRow{"CAEN", VENDOR_CAEN, "Reading Inventory - Error", "Reading Inventory - Error"}),
+    [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadoutFixture, WithoutReaderOnlyTheCommandsOwnTextChanges)
 {
