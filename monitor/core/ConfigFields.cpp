@@ -194,7 +194,7 @@ std::string ReadPresetText(const wxString& file)
             if (bytes[i] != '\0')
                 line += bytes[i];
         size_t first = line.find_first_not_of(" \t\v\f");
-        if (first != std::string::npos && line[first] == '!') {
+        while (first != std::string::npos && line[first] == '!') {
             // The class would keep such an entry from being replaced.
             line.erase(first, 1);
             first = line.find_first_not_of(" \t\v\f");

@@ -188,6 +188,7 @@ TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
         {std::string("Value_STARTUP=6\r\n[Main]\r\nA=1\r\n[Main]x\r\nB=2\r\n"), "6", "Value_STARTUP=7\r\n"},
         // A marked entry would otherwise keep its old value through a save.
         {std::string("!Value_STARTUP=3\r\n"), "3", "Value_STARTUP=7\r\n"},
+        {std::string("! !Value_STARTUP=2\r\n"), "2", "Value_STARTUP=7\r\n"},
     };
     for (const auto& c : cases) {
         const std::string file = dir.File("garbled.txt");
