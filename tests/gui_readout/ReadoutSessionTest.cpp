@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 using guitest::Pump;
 using guitest::Screenshot;
@@ -173,7 +175,23 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     f->m_resultsText->SetValue("earlier report");
     SelectPage(f->m_resultsPage);
     EXPECT_EQ(f->m_resultsText->GetValue(), "earlier report");
+    // Every state the text goes through: empty, one step text, the report.
+    std::vector<wxString> shown;
+    auto record = [&shown, f](wxCommandEvent& event) {
+        shown.push_back(f->m_resultsText->GetValue());
+        event.Skip();
+    };
+    f->m_resultsText->Bind(wxEVT_TEXT, record);
     ASSERT_NO_FATAL_FAILURE(Press(f->m_getResultsButton));
+    f->m_resultsText->Unbind(wxEVT_TEXT, record);
+    const std::vector<wxString> steps = {"", "Read EPC Bank ...", "Read TID Bank ...", "Read USER Bank ...",
+                                         "Read RESERVED Bank ..."};
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 0; i + 1 < shown.size(); ++i)
+        EXPECT_NE(std::find(steps.begin(), steps.end(), shown[i]), steps.end()) << shown[i];
+    for (const wxString& step : steps)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), step), shown.end()) << step;
+    EXPECT_EQ(shown.back(), f->m_resultsText->GetValue());
     const std::string report = Normalized(f->m_resultsText->GetValue());
     EXPECT_EQ(report.rfind("       KOL7702 Data Monitor 1.7\n\n                     Date:\t", 0), 0u) << report;
     EXPECT_NE(report.find("                      EPC:\t0xE200 1234 5678 9ABC DEF0 0001\n"), std::string::npos);
@@ -483,6 +501,70 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureRow{"HARTING", VENDOR_HARTING, "Reading EPC Bank - Error", "Read EPC Bank - Error"},
                     FailureRow{"CAEN", VENDOR_CAEN, "Reading Inventory - Error", "Reading Inventory - Error"}),
     [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+// A bank read that the reader answers with an error, on each page: the
+// step's own error text, the gauge where it stopped, no dump, and only the
+// log geometry decoded before the failing read.
+struct BankFailureRow
+{
+    const char* name;
+    char bank;  // the bank digit of the reader's read command
+    const char* statusText;
+    int gauge;
+    const char* resultsText;
+    int logSizeAfter;  // 0: the TID read never got through
+};
+
+void PrintTo(const BankFailureRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ReadoutBankFailure : public ReadoutFixture, public testing::WithParamInterface<BankFailureRow>
+{
+};
+
+TEST_P(ReadoutBankFailure, ErrorTextOfTheFailingStep)
+{
+    const BankFailureRow row = GetParam();
+    m_tag.SetWord(SimTag::kTid, SimTag::kStatusWord, 0x0002);
+    m_tag.SetWord(SimTag::kTid, 10, 7 * 0x1000 + 400);
+    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
+    static_cast<kol::sim::SimScemtecReader*>(m_serialSim.get())
+        ->SetResponder([row](const kol::sim::Bytes& request) -> std::optional<kol::sim::Bytes> {
+            if (request.size() < 4)
+                return std::nullopt;
+            const std::string command(request.begin() + 1, request.end() - 2);
+            if (command.size() == 12 && command.compare(0, 5, "4F38n") == 0 && command[5] == row.bank)
+                return kol::sim::SimScemtecReader::Frame("4F38nn");
+            return std::nullopt;
+        });
+    ReadoutFrame* f = m_frame;
+
+    SelectPage(f->m_monitorPage);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_readMonitorButton));
+    EXPECT_EQ(f->m_statusField->GetValue(), row.statusText);
+    EXPECT_EQ(f->m_monitorGauge->GetValue(), row.gauge);
+    EXPECT_FALSE(f->m_saveToFileButton->IsEnabled());
+    EXPECT_EQ(f->m_startupField->GetValue(), "");
+    EXPECT_EQ(ReadFile("MemoryDump.txt"), "");
+    EXPECT_EQ(f->m_tagStatus.logSize, row.logSizeAfter);
+    // Decoded only after all four reads.
+    EXPECT_EQ(f->m_tagStatus.startupTime, 0);
+    EXPECT_TRUE(f->m_epcText.empty());
+
+    SelectPage(f->m_resultsPage);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_getResultsButton));
+    EXPECT_EQ(f->m_resultsText->GetValue(), row.resultsText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReadoutBankFailure,
+    testing::Values(BankFailureRow{"TID", '2', "Reading TID Bank - Error", 2, "Read TID Bank - Error", 0},
+                    BankFailureRow{"USER", '3', "Reading USER Bank - Error", 4, "Read USER Bank - Error", 400},
+                    BankFailureRow{"RESERVED", '0', "Reading RESERVED Bank - Error", 6,
+                                   "Reading RESERVED Bank - Error", 400}),
+    [](const testing::TestParamInfo<BankFailureRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadoutFixture, WithoutReaderOnlyTheCommandsOwnTextChanges)
 {
