@@ -33,6 +33,7 @@ public:
     using CMainFrame::m_alarmField;
     using CMainFrame::m_askFilePath;
     using CMainFrame::m_averageField;
+    using CMainFrame::m_epcField;
     using CMainFrame::m_epcText;
     using CMainFrame::m_getGraphicButton;
     using CMainFrame::m_getResultsButton;
@@ -56,6 +57,7 @@ public:
     using CMainFrame::m_statusField;
     using CMainFrame::m_tagImage;
     using CMainFrame::m_tagStatus;
+    using CMainFrame::m_tidField;
     using CMainFrame::m_tidText;
     using CMainFrame::m_wait;
 };

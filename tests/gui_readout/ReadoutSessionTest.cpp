@@ -135,6 +135,7 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_EQ(f->m_monitorGauge->GetRange(), 10);
     EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());
     EXPECT_EQ(f->m_logModeRadio->GetSelection(), 0);
+    EXPECT_FALSE(f->m_limitHighField->IsEditable());
     EXPECT_EQ(f->m_startupField->GetValue(), "2");
     EXPECT_EQ(f->m_intervalField->GetValue(), "3");
     EXPECT_EQ(f->m_limitHighField->GetValue(), "10.00");
@@ -243,6 +244,14 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     SelectPage(f->m_graphicPage);
     EXPECT_EQ(f->m_startDateField->GetValue(), "");
     EXPECT_EQ(f->m_plot->GetCurveCount(), 1);
+
+    // "Tag Inventory": its fields are emptied; the graph keeps its curve.
+    f->m_epcField->SetValue("E200");
+    f->m_tidField->SetValue("E200 3412");
+    SelectPage(f->m_inventoryPage);
+    EXPECT_EQ(f->m_epcField->GetValue(), "");
+    EXPECT_EQ(f->m_tidField->GetValue(), "");
+    EXPECT_EQ(f->m_plot->GetCurveCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, ReadoutSession, testing::ValuesIn(kFamilies),
@@ -271,6 +280,8 @@ TEST_F(ReadoutFixture, OutbandLogWithWrapsAfter2038GivesCurveAndLimitLines)
     EXPECT_EQ(f->m_startDateField->GetValue(), LocalText(clock / 60 * 60, "%d.%m.%Y %H:%M"));
     EXPECT_EQ(f->m_statusField->GetValue(), "Stopped with Count: 300");
     EXPECT_EQ(f->m_logModeRadio->GetSelection(), 1);
+    EXPECT_TRUE(f->m_limitHighField->IsEditable());
+    EXPECT_TRUE(f->m_limitLowField->IsEditable());
     ASSERT_EQ(f->m_plot->GetCurveCount(), 3);
     const wxPlotCurve* log = f->m_plot->GetCurve(0);
     ASSERT_EQ(log->GetCount(), samples);
