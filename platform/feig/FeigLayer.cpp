@@ -157,6 +157,17 @@ int CopyProtocol(const std::vector<uint8_t>& bytes, unsigned char* out)
     return static_cast<int>(n);
 }
 
+// A command whose answer carries only its status.
+int StatusCommand(int reader, unsigned char busAddress, uint8_t command, const uint8_t* data, size_t length)
+{
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<uint8_t> frame;
+    kol::feig::Answer a;
+    const int rc = Command(reader, busAddress, command, data, length, frame, a);
+    return rc != 0 ? rc : a.status;
+}
+
 } // namespace
 
 namespace kol::feig {
@@ -323,22 +334,12 @@ int FEISC_0xB0_ISOCmd(int reader, unsigned char busAddress, const unsigned char*
 
 int FEISC_0x63_CPUReset(int reader, unsigned char busAddress)
 {
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<uint8_t> frame;
-    kol::feig::Answer a;
-    int rc = Command(reader, busAddress, 0x63, nullptr, 0, frame, a);
-    return rc != 0 ? rc : a.status;
+    return StatusCommand(reader, busAddress, 0x63, nullptr, 0);
 }
 
 int FEISC_0x6A_RFOnOff(int reader, unsigned char busAddress, unsigned char flags)
 {
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<uint8_t> frame;
-    kol::feig::Answer a;
-    int rc = Command(reader, busAddress, 0x6A, &flags, 1, frame, a);
-    return rc != 0 ? rc : a.status;
+    return StatusCommand(reader, busAddress, 0x6A, &flags, 1);
 }
 
 int FEISC_0x81_WriteConfBlock(int reader, unsigned char busAddress, unsigned char block, const unsigned char* data,
@@ -349,22 +350,12 @@ int FEISC_0x81_WriteConfBlock(int reader, unsigned char busAddress, unsigned cha
     uint8_t request[15];
     request[0] = block;
     std::memcpy(request + 1, data, 14);
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<uint8_t> frame;
-    kol::feig::Answer a;
-    int rc = Command(reader, busAddress, 0x81, request, sizeof request, frame, a);
-    return rc != 0 ? rc : a.status;
+    return StatusCommand(reader, busAddress, 0x81, request, sizeof request);
 }
 
 int FEISC_0x83_ResetConfBlock(int reader, unsigned char busAddress, unsigned char mode)
 {
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<uint8_t> frame;
-    kol::feig::Answer a;
-    int rc = Command(reader, busAddress, 0x83, &mode, 1, frame, a);
-    return rc != 0 ? rc : a.status;
+    return StatusCommand(reader, busAddress, 0x83, &mode, 1);
 }
 
 int FEISC_GetLastSendProt(int reader, unsigned char* protocol, int dataFormat)
