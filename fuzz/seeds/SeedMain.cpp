@@ -20,6 +20,7 @@
 #include "SimDravikReader.h"
 #include "SimReaders.h"
 #include "SimTag.h"
+#include "SerialFraming.h"
 
 #include <wx/init.h>
 
@@ -212,6 +213,75 @@ void Dravik(const kolfuzz::RadioControl& radio)
     }
 }
 
+// The simulated Dravik reader answers the reader object's device address.
+template <typename Sim>
+void Configure(Sim&)
+{
+}
+void Configure(kol::sim::SimDravikReader& sim)
+{
+    sim.SetAddress(63);
+}
+
+// The COM port scan of one serial family (or Dravik) on com7, whose far end
+// passes each request on to the simulated reader on com8; a few operations
+// follow the probe.
+template <typename Sim>
+void ProbeFamily(const char* name, uint8_t family, kolfuzz::FrameLength frameLength, speed_t rate)
+{
+    const Op ops[] = {{"inventory", {0, 0x80, 0, 0, 0}}, {"user", {3, 3, 0, 0, 40}}, {"write", {4, 3, 2, 0x12, 0x34}}};
+    for (const Op& op : ops) {
+        kol::sim::TempPortFolder ports;
+        kol::sim::SimTag tag;
+        Sim sim(&tag);
+        Configure(sim);
+        if (!ports.Ok() || !sim.Start(ports.Ports(), 8)) {
+            std::fprintf(stderr, "probe %s: simulator did not start\n", name);
+            return;
+        }
+        const int simulator = open((ports.Ports() + "/com8").c_str(), O_RDWR | O_NOCTTY);
+        kol::sim::PtyLink link;
+        if (simulator < 0 || !link.Open(7)) {
+            std::fprintf(stderr, "probe %s: ports did not open\n", name);
+            return;
+        }
+        struct termios raw;
+        if (tcgetattr(simulator, &raw) == 0) {
+            cfmakeraw(&raw);
+            cfsetspeed(&raw, rate);  // the rate the family's link sets on its side
+            tcsetattr(simulator, TCSANOW, &raw);
+        }
+        kolfuzz::VendorPeer peer(link, frameLength, simulator);
+        {
+            CReader reader(nullptr, nullptr);
+            Prepare(reader);
+            reader.m_connected = false;
+            reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset,
+                                                           QRT_Inventar, QRT_OnOff_UHF_carrier, QRT_Trigger,
+                                                           QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
+            const ReaderVendor vendors[] = {VENDOR_SCEMTEC, VENDOR_HARTING, VENDOR_METRATEC, VENDOR_DRAVIK};
+            reader.m_scanEnable[vendors[family] - 1] = true;
+            if (reader.ScanComPort(7))
+                RunOp(reader, op);
+            else
+                std::fprintf(stderr, "probe %s: the scan found no reader\n", name);
+            peer.Stop();
+        }
+        close(simulator);
+        Bytes input = {static_cast<uint8_t>(1u << family)};
+        input.insert(input.end(), op.bytes, op.bytes + 5);
+        const Bytes joined = kolfuzz::JoinAnswers(peer.Recorded());
+        input.insert(input.end(), joined.begin(), joined.end());
+        Save("reader_probe", std::string(name) + "-" + op.name, input);
+    }
+}
+
+// The simulated serial readers take the tag by reference.
+template <typename Sim>
+struct ByReference : Sim {
+    explicit ByReference(kol::sim::SimTag* tag) : Sim(*tag) {}
+};
+
 // The Korvanet command exports of the answer target, by its command numbers.
 void KorvanetAnswers(const kolfuzz::RadioControl& radio)
 {
@@ -259,6 +329,12 @@ void KorvanetAnswers(const kolfuzz::RadioControl& radio)
         const Bytes rec = Recorded(radio);
         input.insert(input.end(), rec.begin(), rec.end());
         Save("korvanet_answer", std::to_string(c.first), input);
+        // The same answers over the COM port and over TCP (large pieces).
+        for (const uint8_t flags : {uint8_t{0x00}, uint8_t{0x39}}) {
+            Bytes stream = {flags, c.first, 0};
+            stream.insert(stream.end(), rec.begin(), rec.end());
+            Save("korvanet_stream", (flags ? "tcp-" : "com-") + std::to_string(c.first), stream);
+        }
         radio.record(0);
     }
 }
@@ -288,6 +364,12 @@ void ListenerFrames()
             input.insert(input.end(), frame.begin(), frame.end());
         }
         Save("korvanet_listener", in.first, input);
+        // The listener over the COM port and over TCP (large pieces).
+        for (const uint8_t flags : {uint8_t{0x02}, uint8_t{0x3B}}) {
+            Bytes stream = {flags};
+            stream.insert(stream.end(), input.begin() + 1, input.end());
+            Save("korvanet_stream", std::string(flags & 1 ? "listen-tcp-" : "listen-com-") + in.first, stream);
+        }
     }
 }
 
@@ -359,6 +441,10 @@ int main(int argc, char** argv)
     VendorFamily<kol::sim::SimCaenReader>("reader_caen", false);
     Dravik(radio);
     KorvanetAnswers(radio);
+    ProbeFamily<ByReference<kol::sim::SimScemtecReader>>("scemtec", 0, kolfuzz::ScemtecFrameLength, B230400);
+    ProbeFamily<ByReference<kol::sim::SimHartingReader>>("harting", 1, kolfuzz::KorvanetFrameLength, B115200);
+    ProbeFamily<ByReference<kol::sim::SimMetratecReader>>("metratec", 2, kolfuzz::MetratecFrameLength, B460800);
+    ProbeFamily<kol::sim::SimDravikReader>("dravik", 3, kolfuzz::KorvanetFrameLength, B115200);
     ListenerFrames();
     Presets();
     TagImages();
