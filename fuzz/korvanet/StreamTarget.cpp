@@ -10,6 +10,7 @@
 // the bytes as unstuffed bodies, framed here with a good CRC; bits 3..5
 // choose the piece size in which TCP bytes are sent.
 #include "CommandRun.h"
+#include "OwnPortFolder.h"
 #include "Peer.h"
 #include "PtyLink.h"
 #include "SerialFraming.h"
@@ -24,7 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -157,11 +157,7 @@ void Run(Line& line, bool listener, int command, uint8_t parameter, const kolfuz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // A port folder of this process's own.
-    static char folder[] = "/tmp/kol-fuzz-stream-XXXXXX";
-    if (!mkdtemp(folder) || setenv("XDG_CONFIG_HOME", folder, 1) != 0)
-        std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder); });
+    kolfuzz::UseOwnPortFolder();
 
     g_listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "FuzzInput.h"
 #include "Korvanet.h"
+#include "OwnPortFolder.h"
 #include "Peer.h"
 #include "PtyLink.h"
 #include "ReaderOperation.h"
@@ -18,7 +19,6 @@
 #include <wx/init.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -26,15 +26,6 @@ const int kPort = 5;
 
 // The families in the bit order of the input's first byte.
 const ReaderVendor kFamilies[] = {VENDOR_SCEMTEC, VENDOR_HARTING, VENDOR_METRATEC, VENDOR_DRAVIK};
-
-class CountingSink : public ConsoleSink
-{
-public:
-    void AddText(const wxString& text) override { m_chars += text.length(); }
-
-private:
-    size_t m_chars = 0;
-};
 
 // After the scan the reader object is either connected to one family that
 // was scanned, with that family's port open, or connected to none, with no
@@ -66,11 +57,7 @@ void CheckScan(const CReader& reader, bool connected, uint8_t families)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static wxInitializer wx(*argc, *argv);
-    // A port folder of this process's own.
-    static char folder[] = "/tmp/kol-fuzz-probe-XXXXXX";
-    if (!mkdtemp(folder) || setenv("XDG_CONFIG_HOME", folder, 1) != 0)
-        std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder); });
+    kolfuzz::UseOwnPortFolder();
 
     // The far end hangs up once it has nothing more to say; these only bound
     // a read that would otherwise sit out a reader's silence.
@@ -86,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kolfuzz::Input in(data, size);
     const uint8_t families = in.Byte() & 0x0F;
-    kolfuzz::Operation o;
-    o.op = in.Byte();
-    o.p1 = in.Byte();
-    o.p2 = in.Byte();
-    o.p3 = in.Word();
+    const kolfuzz::Operation o = kolfuzz::ReadOperation(in);
 
     kol::sim::PtyLink link;
     if (!link.Open(kPort))
@@ -99,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                           kolfuzz::SplitAnswers(in.Rest(), in.RestSize()),
                                           kolfuzz::SerialAnswerWhole);
     {
-        CountingSink sink;
+        kolfuzz::CountingSink sink;
         CReader reader(&sink, nullptr);
         kolfuzz::PrepareReader(reader);
         reader.m_connected = false;

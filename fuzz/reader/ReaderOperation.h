@@ -4,6 +4,7 @@
 #define FUZZ_READER_READEROPERATION_H
 
 #include "CReader.h"
+#include "FuzzInput.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +13,34 @@
 
 namespace kolfuzz {
 
+// The console: every line is built as the window would get it, then only
+// counted.
+class CountingSink : public ConsoleSink
+{
+public:
+    void AddText(const wxString& text) override { m_chars += text.length(); }
+
+private:
+    size_t m_chars = 0;
+};
+
 struct Operation {
     uint8_t op = 0;
     uint8_t p1 = 0;
     uint8_t p2 = 0;
     uint16_t p3 = 0;
 };
+
+// The operation and its parameter bytes from the front of an input.
+inline Operation ReadOperation(Input& in)
+{
+    Operation o;
+    o.op = in.Byte();
+    o.p1 = in.Byte();
+    o.p2 = in.Byte();
+    o.p3 = in.Word();
+    return o;
+}
 
 // The cells of each bank as the tag image keeps them.
 constexpr size_t kBankCells[4] = {487, 8, 16, 477};

@@ -24,16 +24,6 @@
 
 namespace {
 
-// The console: every line is built as the window would get it.
-class CountingSink : public ConsoleSink
-{
-public:
-    void AddText(const wxString& text) override { m_chars += text.length(); }
-
-private:
-    size_t m_chars = 0;
-};
-
 #if KOL_FUZZ_DRAVIK
 kolfuzz::RadioControl g_radio;
 #endif
@@ -52,14 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kolfuzz::Input in(data, size);
-    kolfuzz::Operation o;
-    o.op = in.Byte();
-    o.p1 = in.Byte();
-    o.p2 = in.Byte();
-    o.p3 = in.Word();
+    const kolfuzz::Operation o = kolfuzz::ReadOperation(in);
     const size_t chunk = 1 + (in.Byte() % 8) * 61;
 
-    CountingSink sink;
+    kolfuzz::CountingSink sink;
     CReader reader(&sink, nullptr);
     kolfuzz::PrepareReader(reader);
 

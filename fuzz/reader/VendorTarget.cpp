@@ -8,6 +8,7 @@
 // COM port scan for the family first.
 #include "CReader.h"
 #include "FuzzInput.h"
+#include "OwnPortFolder.h"
 #include "PtyLink.h"
 #include "ReaderOperation.h"
 #include "VendorFraming.h"
@@ -20,43 +21,25 @@
 #include <wx/init.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 const int kPort = 7;
 
-class CountingSink : public ConsoleSink
-{
-public:
-    void AddText(const wxString& text) override { m_chars += text.length(); }
-
-private:
-    size_t m_chars = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static wxInitializer wx(*argc, *argv);
-    // A port folder of this process's own.
-    static char folder[] = "/tmp/kol-fuzz-vendor-XXXXXX";
-    if (!mkdtemp(folder) || setenv("XDG_CONFIG_HOME", folder, 1) != 0)
-        std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder); });
+    kolfuzz::UseOwnPortFolder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kolfuzz::Input in(data, size);
-    kolfuzz::Operation o;
-    o.op = in.Byte();
-    o.p1 = in.Byte();
-    o.p2 = in.Byte();
-    o.p3 = in.Word();
+    const kolfuzz::Operation o = kolfuzz::ReadOperation(in);
 
     kol::sim::PtyLink link;
     if (!link.Open(kPort))
@@ -67,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kolfuzz::VendorPeer peer(link, kolfuzz::CaenFrameLength, kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
 #endif
     {
-        CountingSink sink;
+        kolfuzz::CountingSink sink;
         CReader reader(&sink, nullptr);
         kolfuzz::PrepareReader(reader);
         if (o.op & 0x80) {

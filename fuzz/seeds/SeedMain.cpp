@@ -122,6 +122,22 @@ void SerialFamily(const char* target, ReaderVendor vendor, uint8_t model, wxSeri
     }
 }
 
+// The relay's side of the simulated reader's port (com8), raw, and at the
+// rate the reader object's link sets on its own side unless that is B0;
+// -1 when it does not open.
+int OpenSimulator(const kol::sim::TempPortFolder& ports, speed_t rate)
+{
+    const int fd = open((ports.Ports() + "/com8").c_str(), O_RDWR | O_NOCTTY);
+    struct termios raw;
+    if (fd >= 0 && tcgetattr(fd, &raw) == 0) {
+        cfmakeraw(&raw);
+        if (rate != B0)
+            cfsetspeed(&raw, rate);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    return fd;
+}
+
 // FEIG and CAEN: the reader object on its own pseudo-terminal (com7), whose
 // far end passes each request on to the simulated reader (com8).
 template <typename Sim>
@@ -137,16 +153,11 @@ void VendorFamily(const char* target, bool feig)
             std::fprintf(stderr, "%s: simulator did not start\n", target);
             return;
         }
-        const int simulator = open((ports.Ports() + "/com8").c_str(), O_RDWR | O_NOCTTY);
+        const int simulator = OpenSimulator(ports, B0);
         kol::sim::PtyLink link;
         if (simulator < 0 || !link.Open(7)) {
             std::fprintf(stderr, "%s: ports did not open\n", target);
             return;
-        }
-        struct termios raw;
-        if (tcgetattr(simulator, &raw) == 0) {
-            cfmakeraw(&raw);
-            tcsetattr(simulator, TCSANOW, &raw);
         }
         kolfuzz::VendorPeer peer(link, feig ? kolfuzz::FeigFrameLength : kolfuzz::CaenFrameLength, simulator);
         {
@@ -239,17 +250,11 @@ void ProbeFamily(const char* name, uint8_t family, kolfuzz::FrameLength frameLen
             std::fprintf(stderr, "probe %s: simulator did not start\n", name);
             return;
         }
-        const int simulator = open((ports.Ports() + "/com8").c_str(), O_RDWR | O_NOCTTY);
+        const int simulator = OpenSimulator(ports, rate);
         kol::sim::PtyLink link;
         if (simulator < 0 || !link.Open(7)) {
             std::fprintf(stderr, "probe %s: ports did not open\n", name);
             return;
-        }
-        struct termios raw;
-        if (tcgetattr(simulator, &raw) == 0) {
-            cfmakeraw(&raw);
-            cfsetspeed(&raw, rate);  // the rate the family's link sets on its side
-            tcsetattr(simulator, TCSANOW, &raw);
         }
         kolfuzz::VendorPeer peer(link, frameLength, simulator);
         {
