@@ -324,11 +324,14 @@ private:
     int TriggerOnWithoutRequest();
 
     // Shared pieces of the family drivers.
+    bool IdentifyFeig();
     int OpenSerialPort(wxSerialPort*& field, int port, int baud, const char* powerOffMessage);
     void CloseSerialPort(wxSerialPort*& field);
     int HartingExchangeHex(const char* hexText);
     int HartingStatusAttempt(const char* hexText);
     int ScemtecAckAttempt(const char* command, size_t dataTest);
+    int ScemtecTextAttempt(const char* command, char* text, size_t room);
+    int HartingReadAttempt(int bank, int byteAddress, int byteCount);
 
     struct FamilyDriver;
     static const FamilyDriver* DriverOf(ReaderVendor vendor);

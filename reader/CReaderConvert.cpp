@@ -213,12 +213,15 @@ int CReader::FormatHexBytes(char* text, size_t textRoom, const uint8_t* bytes, s
     return out.Length();
 }
 
-int CReader::FormatHexWords(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom)
+// One four-digit item per group of `stride` bytes, from the two bytes at
+// `skip` within the group; items are separated by a space.
+static int FormatHexPairs(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom,
+                          size_t stride, size_t skip)
 {
     TextBuilder out(text, textRoom);
     size_t end = length < byteRoom ? length : byteRoom;
-    for (size_t i = 0; i < end; i += 2) {
-        uint8_t a = ByteAt(bytes, byteRoom, i), b = ByteAt(bytes, byteRoom, i + 1);
+    for (size_t i = 0; i < end; i += stride) {
+        uint8_t a = ByteAt(bytes, byteRoom, i + skip), b = ByteAt(bytes, byteRoom, i + skip + 1);
         const char item[5] = {' ', kHex[a >> 4], kHex[a & 0x0F], kHex[b >> 4], kHex[b & 0x0F]};
         if (!(i == 0 ? out.Append(item + 1, 4) : out.Append(item, 5)))
             break;
@@ -226,17 +229,14 @@ int CReader::FormatHexWords(char* text, size_t textRoom, const uint8_t* bytes, s
     return out.Length();
 }
 
+int CReader::FormatHexWords(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom)
+{
+    return FormatHexPairs(text, textRoom, bytes, length, byteRoom, 2, 0);
+}
+
 int CReader::FormatHexGroups(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom)
 {
-    TextBuilder out(text, textRoom);
-    size_t end = length < byteRoom ? length : byteRoom;
-    for (size_t i = 0; i < end; i += 3) {
-        uint8_t a = ByteAt(bytes, byteRoom, i + 1), b = ByteAt(bytes, byteRoom, i + 2);
-        const char item[5] = {' ', kHex[a >> 4], kHex[a & 0x0F], kHex[b >> 4], kHex[b & 0x0F]};
-        if (!(i == 0 ? out.Append(item + 1, 4) : out.Append(item, 5)))
-            break;
-    }
-    return out.Length();
+    return FormatHexPairs(text, textRoom, bytes, length, byteRoom, 3, 1);
 }
 
 int CReader::FormatHexQuads(char* text, size_t textRoom, const char* chars, size_t length, size_t charRoom)

@@ -166,40 +166,44 @@ void CReader::ResetDravik()
     PrintText("Reader Resetted\n");
 }
 
-int CReader::TriggerOffDravik()
+// The trigger (mode 0 on, -1 off) and the carrier (off 0 or 1): 0 when the
+// library accepted the switch.
+static int SwitchTrigger(CReader& reader, int mode)
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
+    const KorvanetFunctions& f = reader.m_korvanetFunctions;
     if (!f.QRT_Trigger)
         return kMissingEntry;
-    int r = f.QRT_Trigger(m_deviceAddress & 0xFF, -1, &m_triggerReply);
+    int r = f.QRT_Trigger(reader.m_deviceAddress & 0xFF, mode, &reader.m_triggerReply);
     return r < 0 ? r : 0;
+}
+
+static int SwitchCarrier(CReader& reader, int off)
+{
+    const KorvanetFunctions& f = reader.m_korvanetFunctions;
+    if (!f.QRT_OnOff_UHF_carrier)
+        return kMissingEntry;
+    int r = f.QRT_OnOff_UHF_carrier(reader.m_deviceAddress & 0xFF, off);
+    return r < 0 ? r : 0;
+}
+
+int CReader::TriggerOffDravik()
+{
+    return SwitchTrigger(*this, -1);
 }
 
 int CReader::RfOffDravik()
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
-    if (!f.QRT_OnOff_UHF_carrier)
-        return kMissingEntry;
-    int r = f.QRT_OnOff_UHF_carrier(m_deviceAddress & 0xFF, 1);
-    return r < 0 ? r : 0;
+    return SwitchCarrier(*this, 1);
 }
 
 int CReader::RfOnDravik()
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
-    if (!f.QRT_OnOff_UHF_carrier)
-        return kMissingEntry;
-    int r = f.QRT_OnOff_UHF_carrier(m_deviceAddress & 0xFF, 0);
-    return r < 0 ? r : 0;
+    return SwitchCarrier(*this, 0);
 }
 
 int CReader::TriggerOnDravik()
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
-    if (!f.QRT_Trigger)
-        return kMissingEntry;
-    int r = f.QRT_Trigger(m_deviceAddress & 0xFF, 0, &m_triggerReply);
-    return r < 0 ? r : 0;
+    return SwitchTrigger(*this, 0);
 }
 
 int CReader::TriggerOnWaitDravik()

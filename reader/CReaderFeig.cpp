@@ -174,6 +174,25 @@ void CReader::ResetConfigRam()
     TraceFeigStep(*this);
 }
 
+// Asks the reader on the open link for its information and connects when
+// its type is in the table; true when connected.
+bool CReader::IdentifyFeig()
+{
+    // A short answer leaves the bytes it lacks at 0: type 0 is no reader.
+    std::memset(m_buffer, 0, kReaderInfoBytes);
+    m_result = FEISC_0x66_ReaderInfo(m_feiscReader, kBusAddress, 0, m_buffer, 0);
+    if (m_result != 0)
+        return false;
+    TraceFeigStep(*this);
+    if (SelectDescriptor(m_buffer[4]) == 0)
+        return false;
+    Print("Connected Reader: %s\n", m_descriptor.name);
+    Print("  Rx-Buffer: %d\n", m_buffer[7] << 8 | m_buffer[8]);
+    Print("  Tx-Buffer: %d\n", m_buffer[9] << 8 | m_buffer[10]);
+    m_connected = true;
+    return true;
+}
+
 bool CReader::ProbeFeigCom(int port)
 {
     char name[16];
@@ -190,19 +209,9 @@ bool CReader::ProbeFeigCom(int port)
         return false;
     }
     m_vendor = VENDOR_FEIG;
-    // A short answer leaves the bytes it lacks at 0: type 0 is no reader.
-    std::memset(m_buffer, 0, kReaderInfoBytes);
-    m_result = FEISC_0x66_ReaderInfo(m_feiscReader, kBusAddress, 0, m_buffer, 0);
-    if (m_result == 0) {
-        TraceFeigStep(*this);
-        if (SelectDescriptor(m_buffer[4]) != 0) {
-            Print("Connected Reader: %s\n", m_descriptor.name);
-            Print("  Rx-Buffer: %d\n", m_buffer[7] << 8 | m_buffer[8]);
-            Print("  Tx-Buffer: %d\n", m_buffer[9] << 8 | m_buffer[10]);
-            m_connected = true;
-            m_feigOverCom = 1;
-            return true;
-        }
+    if (IdentifyFeig()) {
+        m_feigOverCom = 1;
+        return true;
     }
     FEISC_DeleteReader(m_feiscReader);
     FECOM_ClosePort(m_fecomPort);
@@ -220,19 +229,8 @@ bool CReader::ProbeFeigUsb(int index)
         FEUSB_CloseDevice(m_feusbDevice);
         return false;
     }
-    // A short answer leaves the bytes it lacks at 0: type 0 is no reader.
-    std::memset(m_buffer, 0, kReaderInfoBytes);
-    m_result = FEISC_0x66_ReaderInfo(m_feiscReader, kBusAddress, 0, m_buffer, 0);
-    if (m_result == 0) {
-        TraceFeigStep(*this);
-        if (SelectDescriptor(m_buffer[4]) != 0) {
-            Print("Connected Reader: %s\n", m_descriptor.name);
-            Print("  Rx-Buffer: %d\n", m_buffer[7] << 8 | m_buffer[8]);
-            Print("  Tx-Buffer: %d\n", m_buffer[9] << 8 | m_buffer[10]);
-            m_connected = true;
-            return true;
-        }
-    }
+    if (IdentifyFeig())
+        return true;
     FEISC_DeleteReader(m_feiscReader);
     FEUSB_CloseDevice(m_feusbDevice);
     return false;

@@ -85,18 +85,33 @@ int CReader::InventoryHarting(char* text, size_t room)
     return 0;
 }
 
-int CReader::ReadTidHarting(char* text, size_t room)
+// Reads byteCount bytes of a bank from the tag of the current handle. 0 for
+// a good status, with the data count at byte 8 and the data from byte 9 of
+// the answer (m_result bytes long); otherwise the attempt's value.
+int CReader::HartingReadAttempt(int bank, int byteAddress, int byteCount)
 {
     uint8_t payload[9];
-    HexTextToBytes(payload, sizeof payload, "88 10 01 35 10 00 00 02 04", 27);
+    HexTextToBytes(payload, sizeof payload, "88 10 01 35 10 00 00 00 00", 27);
     payload[3] = static_cast<uint8_t>(m_tagHandle & 0xFF);
+    payload[5] = static_cast<uint8_t>(byteAddress & 0xFF);
+    payload[6] = static_cast<uint8_t>((byteAddress >> 8) & 0xFF);
+    payload[7] = static_cast<uint8_t>(bank & 0xFF);
+    payload[8] = static_cast<uint8_t>(byteCount & 0xFF);
     int r = KorvanetExchange(payload, sizeof payload);
     if (r <= 0)
         return READER_NO_REPLY;
     if (r < 7 || m_buffer[6] > kWorstGoodStatus)
         return r;
-    const size_t count = static_cast<size_t>(r) > 8 ? m_buffer[8] : 0;
-    FormatHexBytes(text, room, m_buffer + 9, count, DataFrom(r, 9));
+    return 0;
+}
+
+int CReader::ReadTidHarting(char* text, size_t room)
+{
+    int r = HartingReadAttempt(2, 0, 4);
+    if (r != 0)
+        return r;
+    const size_t count = static_cast<size_t>(m_result) > 8 ? m_buffer[8] : 0;
+    FormatHexBytes(text, room, m_buffer + 9, count, DataFrom(m_result, 9));
     return 0;
 }
 
@@ -122,21 +137,11 @@ int CReader::ChunkWordsHarting() const
 
 int CReader::ReadChunkHarting(uint32_t* words, size_t room, int bank, int wordAddress, int wordCount)
 {
-    const int byteAddress = 2 * wordAddress;
-    uint8_t payload[9];
-    HexTextToBytes(payload, sizeof payload, "88 10 01 35 10 00 00 00 02", 27);
-    payload[3] = static_cast<uint8_t>(m_tagHandle & 0xFF);
-    payload[5] = static_cast<uint8_t>(byteAddress & 0xFF);
-    payload[6] = static_cast<uint8_t>((byteAddress >> 8) & 0xFF);
-    payload[7] = static_cast<uint8_t>(bank & 0xFF);
-    payload[8] = static_cast<uint8_t>((2 * wordCount) & 0xFF);
-    int r = KorvanetExchange(payload, sizeof payload);
-    if (r <= 0)
-        return READER_NO_REPLY;
-    if (r < 7 || m_buffer[6] > kWorstGoodStatus)
+    int r = HartingReadAttempt(bank, 2 * wordAddress, 2 * wordCount);
+    if (r != 0)
         return r;
-    const size_t count = static_cast<size_t>(r) > 8 ? m_buffer[8] : 0;
-    BytesToWordsBE(words, room, m_buffer + 9, count, DataFrom(r, 9));
+    const size_t count = static_cast<size_t>(m_result) > 8 ? m_buffer[8] : 0;
+    BytesToWordsBE(words, room, m_buffer + 9, count, DataFrom(m_result, 9));
     return 0;
 }
 

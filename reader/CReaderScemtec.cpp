@@ -68,9 +68,10 @@ static size_t ScemtecDataLength(int received)
     return received > kFrameBytes ? static_cast<size_t>(received - kFrameBytes) : 0;
 }
 
-int CReader::InventoryScemtec(char* text, size_t room)
+// A read whose data become text, four hex digits an item.
+int CReader::ScemtecTextAttempt(const char* command, char* text, size_t room)
 {
-    int r = ScemtecAckAttempt("4F38n1000106", kFlagByte);
+    int r = ScemtecAckAttempt(command, kFlagByte);
     if (r != 0)
         return r;
     const size_t received = static_cast<size_t>(m_result);
@@ -79,15 +80,14 @@ int CReader::InventoryScemtec(char* text, size_t room)
     return 0;
 }
 
+int CReader::InventoryScemtec(char* text, size_t room)
+{
+    return ScemtecTextAttempt("4F38n1000106", text, room);
+}
+
 int CReader::ReadTidScemtec(char* text, size_t room)
 {
-    int r = ScemtecAckAttempt("4F38n2000001", kFlagByte);
-    if (r != 0)
-        return r;
-    const size_t received = static_cast<size_t>(m_result);
-    FormatHexQuads(text, room, reinterpret_cast<const char*>(m_buffer + kDataByte), ScemtecDataLength(m_result),
-                   received - kDataByte);
-    return 0;
+    return ScemtecTextAttempt("4F38n2000001", text, room);
 }
 
 int CReader::ChunkWordsScemtec() const
