@@ -11,12 +11,10 @@
 #include "OwnPortFolder.h"
 #include "PtyLink.h"
 #include "ReaderOperation.h"
+#include "VendorConnect.h"
 #include "VendorFraming.h"
 #include "VendorPeer.h"
 
-#if KOL_FUZZ_FEIG
-#include "FeigApi.h"
-#endif
 
 #include <wx/init.h>
 
@@ -26,6 +24,11 @@
 namespace {
 
 const int kPort = 7;
+#if KOL_FUZZ_FEIG
+const bool kFeig = true;
+#else
+const bool kFeig = false;
+#endif
 
 }  // namespace
 
@@ -44,11 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kol::sim::PtyLink link;
     if (!link.Open(kPort))
         std::abort();
-#if KOL_FUZZ_FEIG
-    kolfuzz::VendorPeer peer(link, kolfuzz::FeigFrameLength, kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
-#else
-    kolfuzz::VendorPeer peer(link, kolfuzz::CaenFrameLength, kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
-#endif
+    kolfuzz::VendorPeer peer(link, kFeig ? kolfuzz::FeigFrameLength : kolfuzz::CaenFrameLength,
+                             kolfuzz::SplitAnswers(in.Rest(), in.RestSize()));
     {
         kolfuzz::CountingSink sink;
         CReader reader(&sink, nullptr);
@@ -57,28 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The port scan's probe of this family first; the operation
             // follows when it connected.
             reader.m_connected = false;
-#if KOL_FUZZ_FEIG
-            reader.m_scanEnable[VENDOR_FEIG - 1] = true;
-#else
-            reader.m_scanEnable[VENDOR_CAEN - 1] = true;
-#endif
+            reader.m_scanEnable[(kFeig ? VENDOR_FEIG : VENDOR_CAEN) - 1] = true;
             if (reader.ScanComPort(kPort))
                 kolfuzz::RunOperation(reader, o);
             peer.Stop();
             return 0;
         }
-#if KOL_FUZZ_FEIG
-        reader.m_fecomPort = FECOM_OpenPort("07");
-        FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");
-        reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
-        reader.m_vendor = VENDOR_FEIG;
-        reader.m_feigOverCom = 1;
-        reader.SelectDescriptor(0x5C);
-#else
-        reader.m_vendor = VENDOR_CAEN;
-        reader.SelectDescriptor(0x99);
-        reader.OpenCaenReader(kPort);
-#endif
+        kolfuzz::ConnectVendor(reader, kFeig, kPort);
         kolfuzz::RunOperation(reader, o);
         peer.Stop();
     }  // the reader object closes the port

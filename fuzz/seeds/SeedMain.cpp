@@ -15,7 +15,7 @@
 #include "SimFeigReader.h"
 #include "VendorFraming.h"
 #include "VendorPeer.h"
-#include "FeigApi.h"
+#include "VendorConnect.h"
 #include "SerialPort.h"
 #include "SimDravikReader.h"
 #include "SimReaders.h"
@@ -167,17 +167,8 @@ void VendorFamily(const char* target, bool feig)
                 reader.m_connected = false;
                 reader.m_scanEnable[(feig ? VENDOR_FEIG : VENDOR_CAEN) - 1] = true;
                 reader.ScanComPort(7);
-            } else if (feig) {
-                reader.m_fecomPort = FECOM_OpenPort("07");
-                FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "1000");
-                reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
-                reader.m_vendor = VENDOR_FEIG;
-                reader.m_feigOverCom = 1;
-                reader.SelectDescriptor(0x5C);
             } else {
-                reader.m_vendor = VENDOR_CAEN;
-                reader.SelectDescriptor(0x99);
-                reader.OpenCaenReader(7);
+                kolfuzz::ConnectVendor(reader, feig, 7);
             }
             RunOp(reader, op);
             peer.Stop();
