@@ -52,9 +52,30 @@ State& Layer()
     return state;
 }
 
+// A request whose first pair is its command; the answer must echo it.
+struct Request : MessageBuilder
+{
+    explicit Request(uint16_t code) : command(code) { U16(kol::caen::kAttrCommand, code); }
+    uint16_t command;
+};
+
+// The answer's result code: 0, the reader's code, or a bad-answer failure
+// when the pair is missing.
+int ResultOf(const Message& answer)
+{
+    const kol::caen::Pair* p = nullptr;
+    for (const kol::caen::Pair& q : answer.pairs)
+        if (q.type == kol::caen::kAttrResult)
+            p = &q; // the last one is the message's own
+    uint16_t code = 0;
+    if (p == nullptr || !p->U16(code))
+        return CAEN_ERR_BAD_ANSWER;
+    return code;
+}
+
 // Sends a request and waits for its answer; checks the header, the id and
-// the command echo. Returns 0, or a negative code.
-int Transact(Connection& c, uint16_t command, MessageBuilder& request, Message& answer)
+// the command echo. Returns 0, the reader's result code, or a negative code.
+int Transact(Connection& c, const Request& request, Message& answer)
 {
     uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
@@ -79,51 +100,53 @@ int Transact(Connection& c, uint16_t command, MessageBuilder& request, Message& 
         return CAEN_ERR_BAD_ANSWER;
     uint16_t echo = 0;
     if (answer.pairs.empty() || answer.pairs.front().type != kol::caen::kAttrCommand ||
-        !answer.pairs.front().U16(echo) || echo != command)
+        !answer.pairs.front().U16(echo) || echo != request.command)
         return CAEN_ERR_BAD_ANSWER;
-    return 0;
+    return ResultOf(answer);
 }
 
-// The answer's result code: 0, the reader's code, or a bad-answer failure
-// when the pair is missing.
-int ResultOf(const Message& answer)
-{
-    const kol::caen::Pair* p = nullptr;
-    for (const kol::caen::Pair& q : answer.pairs)
-        if (q.type == kol::caen::kAttrResult)
-            p = &q; // the last one is the message's own
-    uint16_t code = 0;
-    if (p == nullptr || !p->U16(code))
-        return CAEN_ERR_BAD_ANSWER;
-    return code;
-}
-
-Connection* Find(State& s, int handle)
-{
-    auto it = s.connections.find(handle);
-    return it == s.connections.end() ? nullptr : it->second.get();
-}
-
-// Runs a command that answers with its result code only.
-int Simple(int handle, uint16_t command, MessageBuilder& request)
+// Runs a request on the connection behind handle, under the layer's lock.
+// When the reader accepted it, the call's result is use(connection, answer).
+template <typename Use>
+int OnConnection(int handle, const Request& request, Use use)
 {
     State& s = Layer();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Connection* c = Find(s, handle);
-    if (c == nullptr)
+    auto it = s.connections.find(handle);
+    if (it == s.connections.end())
         return CAEN_ERR_BAD_ARGUMENT;
     Message answer;
-    int rc = Transact(*c, command, request, answer);
-    return rc != 0 ? rc : ResultOf(answer);
+    int rc = Transact(*it->second, request, answer);
+    return rc != 0 ? rc : use(*it->second, answer);
 }
 
-void AddTagSelection(MessageBuilder& request, const CaenTagRecord* tag)
+// Runs a command that answers with its result code only.
+int Simple(int handle, const Request& request)
 {
+    return OnConnection(handle, request, [](Connection&, const Message&) { return 0; });
+}
+
+// A read or write moves 1..kMaxTransfer bytes at a byte address of a tag bank.
+bool TransferArgumentsOk(const void* tag, const void* data, short bank, short address, short count)
+{
+    return tag != nullptr && data != nullptr && count >= 1 && static_cast<size_t>(count) <= kMaxTransfer &&
+           address >= 0 && bank >= 0;
+}
+
+// A read or write request: the tag's selection, then the bank, the byte
+// address and the count.
+Request TransferRequest(uint16_t command, const CaenTagRecord* tag, short bank, short address, short count)
+{
+    Request request(command);
     int length = std::clamp<int>(tag->length, 0, static_cast<int>(sizeof tag->id));
     std::string source(tag->source, strnlen(tag->source, sizeof tag->source));
     request.Text(kol::caen::kAttrSource, source.empty() ? std::string(kDefaultSource) : source);
     request.U16(kol::caen::kAttrTagIdLength, static_cast<uint16_t>(length));
     request.Bytes(kol::caen::kAttrTagId, tag->id, static_cast<size_t>(length));
+    request.U16(kol::caen::kAttrMemBank, static_cast<uint16_t>(bank));
+    request.U16(kol::caen::kAttrTagAddress, static_cast<uint16_t>(address));
+    request.U16(kol::caen::kAttrLength, static_cast<uint16_t>(count));
+    return request;
 }
 
 void CopyText(char* out, size_t room, const std::string& text)
@@ -149,73 +172,10 @@ bool ParseAddress(const char* address, int& com, kol::LineSettings& settings)
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-int CaenOpen(int portType, const char* address, int* handle, int* protocol)
+// The records of an inventory answer: each identifier pair closes one
+// record; the pairs before it describe it.
+std::vector<CaenTagRecord> TagRecords(const Message& answer)
 {
-    if (portType != CAEN_PORT_RS232 || handle == nullptr)
-        return CAEN_ERR_BAD_ARGUMENT;
-    int com = 0;
-    kol::LineSettings settings;
-    if (!ParseAddress(address, com, settings))
-        return CAEN_ERR_BAD_ARGUMENT;
-    auto c = std::make_unique<Connection>();
-    if (c->line.Open(com, settings) != 0)
-        return CAEN_ERR_NO_READER;
-
-    // A reader is there only when it answers.
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdGetProtocol);
-    Message answer;
-    int rc = Transact(*c, kol::caen::kCmdGetProtocol, request, answer);
-    if (rc == 0)
-        rc = ResultOf(answer);
-    if (rc != 0)
-        return rc; // the line closes with the connection
-    if (protocol != nullptr) {
-        const kol::caen::Pair* p = answer.Find(kol::caen::kAttrProtocol);
-        uint32_t value = 0;
-        if (p != nullptr && p->U32(value))
-            *protocol = static_cast<int>(value);
-    }
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    int h = s.nextHandle++;
-    s.connections[h] = std::move(c);
-    *handle = h;
-    return 0;
-}
-
-int CaenClose(int handle)
-{
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.connections.erase(handle) == 1 ? 0 : CAEN_ERR_BAD_ARGUMENT;
-}
-
-int CaenInventory(int handle, const char* source, CaenTagRecord** tags, int* count)
-{
-    if (tags == nullptr || count == nullptr)
-        return CAEN_ERR_BAD_ARGUMENT;
-    *count = 0;
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Connection* c = Find(s, handle);
-    if (c == nullptr)
-        return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdInventory);
-    request.Text(kol::caen::kAttrSource, source != nullptr ? source : kDefaultSource);
-    Message answer;
-    int rc = Transact(*c, kol::caen::kCmdInventory, request, answer);
-    if (rc == 0)
-        rc = ResultOf(answer);
-    if (rc != 0)
-        return rc;
-
-    // Each identifier pair closes one record; the pairs before it describe it.
     std::vector<CaenTagRecord> found;
     CaenTagRecord current{};
     int announced = -1;
@@ -251,106 +211,127 @@ int CaenInventory(int handle, const char* source, CaenTagRecord** tags, int* cou
             break;
         }
     }
-    if (!found.empty()) {
-        c->tags = std::move(found);
-        *tags = c->tags.data();
-        *count = static_cast<int>(c->tags.size());
+    return found;
+}
+
+} // namespace
+
+extern "C" {
+
+int CaenOpen(int portType, const char* address, int* handle, int* protocol)
+{
+    if (portType != CAEN_PORT_RS232 || handle == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    int com = 0;
+    kol::LineSettings settings;
+    if (!ParseAddress(address, com, settings))
+        return CAEN_ERR_BAD_ARGUMENT;
+    auto c = std::make_unique<Connection>();
+    if (c->line.Open(com, settings) != 0)
+        return CAEN_ERR_NO_READER;
+
+    // A reader is there only when it answers.
+    Message answer;
+    int rc = Transact(*c, Request(kol::caen::kCmdGetProtocol), answer);
+    if (rc != 0)
+        return rc; // the line closes with the connection
+    if (protocol != nullptr) {
+        const kol::caen::Pair* p = answer.Find(kol::caen::kAttrProtocol);
+        uint32_t value = 0;
+        if (p != nullptr && p->U32(value))
+            *protocol = static_cast<int>(value);
     }
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    int h = s.nextHandle++;
+    s.connections[h] = std::move(c);
+    *handle = h;
     return 0;
+}
+
+int CaenClose(int handle)
+{
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.connections.erase(handle) == 1 ? 0 : CAEN_ERR_BAD_ARGUMENT;
+}
+
+int CaenInventory(int handle, const char* source, CaenTagRecord** tags, int* count)
+{
+    if (tags == nullptr || count == nullptr)
+        return CAEN_ERR_BAD_ARGUMENT;
+    *count = 0;
+    Request request(kol::caen::kCmdInventory);
+    request.Text(kol::caen::kAttrSource, source != nullptr ? source : kDefaultSource);
+    return OnConnection(handle, request, [&](Connection& c, const Message& answer) {
+        std::vector<CaenTagRecord> found = TagRecords(answer);
+        if (!found.empty()) {
+            c.tags = std::move(found);
+            *tags = c.tags.data();
+            *count = static_cast<int>(c.tags.size());
+        }
+        return 0;
+    });
 }
 
 int CaenSetProtocol(int handle, int protocol)
 {
     if (protocol < 0)
         return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdSetProtocol);
+    Request request(kol::caen::kCmdSetProtocol);
     request.U32(kol::caen::kAttrProtocol, static_cast<uint32_t>(protocol));
-    return Simple(handle, kol::caen::kCmdSetProtocol, request);
+    return Simple(handle, request);
 }
 
 int CaenRfPower(int handle, int power)
 {
     if (power < 0)
         return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdSetPower);
+    Request request(kol::caen::kCmdSetPower);
     request.U32(kol::caen::kAttrPower, static_cast<uint32_t>(power));
-    return Simple(handle, kol::caen::kCmdSetPower, request);
+    return Simple(handle, request);
 }
 
 int CaenReadData(int handle, const CaenTagRecord* tag, short bank, short address, short count, unsigned char* data)
 {
-    if (tag == nullptr || data == nullptr || count < 1 || static_cast<size_t>(count) > kMaxTransfer || address < 0 ||
-        bank < 0)
+    if (!TransferArgumentsOk(tag, data, bank, address, count))
         return CAEN_ERR_BAD_ARGUMENT;
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Connection* c = Find(s, handle);
-    if (c == nullptr)
-        return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdRead);
-    AddTagSelection(request, tag);
-    request.U16(kol::caen::kAttrMemBank, static_cast<uint16_t>(bank));
-    request.U16(kol::caen::kAttrTagAddress, static_cast<uint16_t>(address));
-    request.U16(kol::caen::kAttrLength, static_cast<uint16_t>(count));
-    Message answer;
-    int rc = Transact(*c, kol::caen::kCmdRead, request, answer);
-    if (rc == 0)
-        rc = ResultOf(answer);
-    if (rc != 0)
-        return rc;
-    const kol::caen::Pair* value = answer.Find(kol::caen::kAttrTagValue);
-    if (value == nullptr || value->value.size() < static_cast<size_t>(count))
-        return CAEN_ERR_BAD_ANSWER;
-    std::memcpy(data, value->value.data(), static_cast<size_t>(count));
-    return 0;
+    Request request = TransferRequest(kol::caen::kCmdRead, tag, bank, address, count);
+    return OnConnection(handle, request, [&](Connection&, const Message& answer) {
+        const kol::caen::Pair* value = answer.Find(kol::caen::kAttrTagValue);
+        if (value == nullptr || value->value.size() < static_cast<size_t>(count))
+            return CAEN_ERR_BAD_ANSWER;
+        std::memcpy(data, value->value.data(), static_cast<size_t>(count));
+        return 0;
+    });
 }
 
 int CaenWriteData(int handle, const CaenTagRecord* tag, short bank, short address, short count,
                   const unsigned char* data)
 {
-    if (tag == nullptr || data == nullptr || count < 1 || static_cast<size_t>(count) > kMaxTransfer || address < 0 ||
-        bank < 0)
+    if (!TransferArgumentsOk(tag, data, bank, address, count))
         return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdWrite);
-    AddTagSelection(request, tag);
-    request.U16(kol::caen::kAttrMemBank, static_cast<uint16_t>(bank));
-    request.U16(kol::caen::kAttrTagAddress, static_cast<uint16_t>(address));
-    request.U16(kol::caen::kAttrLength, static_cast<uint16_t>(count));
+    Request request = TransferRequest(kol::caen::kCmdWrite, tag, bank, address, count);
     request.Bytes(kol::caen::kAttrTagValue, data, static_cast<size_t>(count));
-    return Simple(handle, kol::caen::kCmdWrite, request);
+    return Simple(handle, request);
 }
 
 int CaenReaderInfo(int handle, char* model, char* serial)
 {
     if (model == nullptr || serial == nullptr)
         return CAEN_ERR_BAD_ARGUMENT;
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Connection* c = Find(s, handle);
-    if (c == nullptr)
-        return CAEN_ERR_BAD_ARGUMENT;
-    MessageBuilder request;
-    request.U16(kol::caen::kAttrCommand, kol::caen::kCmdReaderInfo);
-    Message answer;
-    int rc = Transact(*c, kol::caen::kCmdReaderInfo, request, answer);
-    if (rc == 0)
-        rc = ResultOf(answer);
-    if (rc != 0)
-        return rc;
-    // Two information texts: the model, then the serial number.
-    std::vector<std::string> texts;
-    for (const kol::caen::Pair& p : answer.pairs)
-        if (p.type == kol::caen::kAttrReaderInfo)
-            texts.push_back(p.Text());
-    if (texts.size() < 2)
-        return CAEN_ERR_BAD_ANSWER;
-    CopyText(model, CAEN_TEXT_ROOM, texts[0]);
-    CopyText(serial, CAEN_TEXT_ROOM, texts[1]);
-    return 0;
+    return OnConnection(handle, Request(kol::caen::kCmdReaderInfo), [&](Connection&, const Message& answer) {
+        // Two information texts: the model, then the serial number.
+        std::vector<std::string> texts;
+        for (const kol::caen::Pair& p : answer.pairs)
+            if (p.type == kol::caen::kAttrReaderInfo)
+                texts.push_back(p.Text());
+        if (texts.size() < 2)
+            return CAEN_ERR_BAD_ANSWER;
+        CopyText(model, CAEN_TEXT_ROOM, texts[0]);
+        CopyText(serial, CAEN_TEXT_ROOM, texts[1]);
+        return 0;
+    });
 }
 
 } // extern "C"
