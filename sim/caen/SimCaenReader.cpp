@@ -2,8 +2,6 @@
 
 #include "CaenMessage.h"
 
-#include <chrono>
-
 namespace kol::sim {
 
 using kol::caen::Message;
@@ -32,31 +30,11 @@ bool U16Of(const Message& m, uint16_t type, uint16_t& out)
 
 } // namespace
 
-SimCaenReader::SimCaenReader(SimTag& tag) : m_tag(tag) {}
+SimCaenReader::SimCaenReader(SimTag& tag) : PtyServer(10), m_tag(tag) {}
 
 SimCaenReader::~SimCaenReader()
 {
     Stop();
-}
-
-bool SimCaenReader::Start(const std::string& portFolder, int comNumber)
-{
-    Stop();
-    if (!m_pty.Open(comNumber, portFolder)) {
-        m_error = m_pty.Error();
-        return false;
-    }
-    m_stop = false;
-    m_thread = std::thread([this] { Serve(); });
-    return true;
-}
-
-void SimCaenReader::Stop()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    m_pty.Close();
 }
 
 void SimCaenReader::SetModel(const std::string& model)
@@ -69,12 +47,6 @@ void SimCaenReader::SetSerial(const std::string& serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_serial = serial;
-}
-
-void SimCaenReader::SetSilent(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_silent = on;
 }
 
 void SimCaenReader::SetGarbled(bool on)
@@ -93,12 +65,6 @@ void SimCaenReader::SetExtraIdBytes(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_extraIdBytes = count > 0 ? count : 0;
-}
-
-void SimCaenReader::SetLineRate(int baud)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_baud = baud > 0 ? baud : 0;
 }
 
 std::vector<SimCaenReader::Request> SimCaenReader::Requests() const
@@ -124,12 +90,6 @@ void SimCaenReader::ClearRequests()
     m_wire = Traffic{};
 }
 
-SimCaenReader::Traffic SimCaenReader::Wire() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_wire;
-}
-
 int SimCaenReader::Protocol() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,33 +102,17 @@ std::vector<uint32_t> SimCaenReader::PowerHistory() const
     return m_powers;
 }
 
-void SimCaenReader::Serve()
+size_t SimCaenReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> in;
-    auto lastByte = std::chrono::steady_clock::now();
-    while (!m_stop) {
-        uint8_t chunk[512];
-        ssize_t n = m_pty.ReadSome(chunk, sizeof chunk, 50);
-        auto now = std::chrono::steady_clock::now();
-        if (n > 0) {
-            in.insert(in.end(), chunk, chunk + n);
-            lastByte = now;
-        } else if (!in.empty() && now - lastByte > std::chrono::milliseconds(500)) {
-            in.clear();
-        }
-        while (in.size() >= kol::caen::kHeaderSize) {
-            size_t length = kol::caen::DeclaredLength(in.data());
-            if (length == 0) {
-                in.erase(in.begin()); // not a header: look further on
-                continue;
-            }
-            if (in.size() < length)
-                break;
-            std::vector<uint8_t> bytes(in.begin(), in.begin() + static_cast<long>(length));
-            in.erase(in.begin(), in.begin() + static_cast<long>(length));
-            Handle(bytes);
-        }
-    }
+    if (in.size() < kol::caen::kHeaderSize)
+        return 0;
+    size_t length = kol::caen::DeclaredLength(in.data());
+    if (length == 0)
+        return 1; // not a header: look further on
+    if (in.size() < length)
+        return 0;
+    bytes.assign(in.begin(), in.begin() + static_cast<long>(length));
+    return length;
 }
 
 void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
@@ -183,7 +127,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
 
     std::string model, serial;
     bool silent, garbled, refuseProtocol;
-    int baud, extraIdBytes;
+    int extraIdBytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back({command, bytes});
@@ -193,7 +137,6 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         silent = m_silent;
         garbled = m_garbled;
         refuseProtocol = m_refuseProtocol;
-        baud = m_baud;
         extraIdBytes = m_extraIdBytes;
     }
     if (silent)
@@ -301,15 +244,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     std::vector<uint8_t> out = answer.Finish(kol::caen::kAnswerVersion, request.id);
     if (garbled)
         out[7] ^= 0xFF; // vendor code
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_wire.answerBytes += out.size();
-    }
-    if (baud > 0) {
-        long long micros = static_cast<long long>(out.size() + bytes.size()) * 10 * 1000000LL / baud;
-        std::this_thread::sleep_for(std::chrono::microseconds(micros));
-    }
-    m_pty.WriteAll(out.data(), out.size());
+    SendAnswer(out, bytes.size());
 }
 
 } // namespace kol::sim

@@ -1,8 +1,6 @@
 #include "SimFeigReader.h"
 
-#include <chrono>
-#include <poll.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace kol::sim {
 
@@ -40,31 +38,11 @@ size_t DeclaredLength(const std::vector<uint8_t>& in)
 
 } // namespace
 
-SimFeigReader::SimFeigReader(SimTag& tag) : m_tag(tag) {}
+SimFeigReader::SimFeigReader(SimTag& tag) : PtyServer(11), m_tag(tag) {}
 
 SimFeigReader::~SimFeigReader()
 {
     Stop();
-}
-
-bool SimFeigReader::Start(const std::string& portFolder, int comNumber)
-{
-    Stop();
-    if (!m_pty.Open(comNumber, portFolder)) {
-        m_error = m_pty.Error();
-        return false;
-    }
-    m_stop = false;
-    m_thread = std::thread([this] { Serve(); });
-    return true;
-}
-
-void SimFeigReader::Stop()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    m_pty.Close();
 }
 
 void SimFeigReader::SetReaderType(uint8_t type)
@@ -80,12 +58,6 @@ void SimFeigReader::SetBufferSizes(uint16_t rx, uint16_t tx)
     m_txBuffer = tx;
 }
 
-void SimFeigReader::SetSilent(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_silent = on;
-}
-
 void SimFeigReader::SetCorruptCrc(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,12 +68,6 @@ void SimFeigReader::SetWrongEcho(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wrongEcho = on;
-}
-
-void SimFeigReader::SetLineRate(int baud)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_baud = baud > 0 ? baud : 0;
 }
 
 std::vector<SimFeigReader::Request> SimFeigReader::Requests() const
@@ -115,12 +81,6 @@ void SimFeigReader::ClearRequests()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
     m_wire = Traffic{};
-}
-
-SimFeigReader::Traffic SimFeigReader::Wire() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_wire;
 }
 
 int SimFeigReader::CountIsoRequests(uint8_t isoCommand) const
@@ -159,41 +119,20 @@ int SimFeigReader::LastConfigReset() const
     return m_lastConfigReset;
 }
 
-void SimFeigReader::Serve()
+size_t SimFeigReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<uint8_t>& frame)
 {
-    std::vector<uint8_t> in;
-    auto lastByte = std::chrono::steady_clock::now();
-    while (!m_stop) {
-        uint8_t chunk[512];
-        ssize_t n = m_pty.ReadSome(chunk, sizeof chunk, 50);
-        auto now = std::chrono::steady_clock::now();
-        if (n > 0) {
-            in.insert(in.end(), chunk, chunk + n);
-            lastByte = now;
-        } else if (!in.empty() && now - lastByte > std::chrono::milliseconds(500)) {
-            in.clear(); // a torn frame: start afresh
-        }
-        for (;;) {
-            size_t total = DeclaredLength(in);
-            if (total == 0 && !in.empty() && in[0] != 0x02) {
-                in.erase(in.begin());
-                continue;
-            }
-            size_t minimum = (!in.empty() && in[0] == 0x02) ? 7 : 5;
-            if (total != 0 && total < minimum) {
-                in.erase(in.begin());
-                continue;
-            }
-            if (total == 0 || in.size() < total)
-                break;
-            std::vector<uint8_t> frame(in.begin(), in.begin() + static_cast<long>(total));
-            in.erase(in.begin(), in.begin() + static_cast<long>(total));
-            uint16_t crc = Crc(frame, total - 2);
-            if (frame[total - 2] != (crc & 0xFF) || frame[total - 1] != (crc >> 8))
-                continue; // the reader ignores a damaged request
-            Handle(frame);
-        }
-    }
+    size_t total = DeclaredLength(in);
+    if (total == 0 && !in.empty() && in[0] != 0x02)
+        return 1;
+    size_t minimum = (!in.empty() && in[0] == 0x02) ? 7 : 5;
+    if (total != 0 && total < minimum)
+        return 1;
+    if (total == 0 || in.size() < total)
+        return 0;
+    uint16_t crc = Crc(in, total - 2);
+    if (in[total - 2] == (crc & 0xFF) && in[total - 1] == (crc >> 8))
+        frame.assign(in.begin(), in.begin() + static_cast<long>(total));
+    return total; // the reader ignores a damaged request
 }
 
 void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
@@ -316,13 +255,11 @@ void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, 
                            size_t requestSize)
 {
     bool silent, corrupt, wrongEcho;
-    int baud;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         silent = m_silent;
         corrupt = m_corruptCrc;
         wrongEcho = m_wrongEcho;
-        baud = m_baud;
     }
     if (silent)
         return;
@@ -343,16 +280,7 @@ void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, 
         crc ^= 0x5A5A;
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_wire.answerBytes += frame.size();
-    }
-    if (baud > 0) {
-        // The request and the answer both cross the wire at 11 bits a byte.
-        long long micros = static_cast<long long>(frame.size() + requestSize) * 11 * 1000000LL / baud;
-        std::this_thread::sleep_for(std::chrono::microseconds(micros));
-    }
-    m_pty.WriteAll(frame.data(), frame.size());
+    SendAnswer(frame, requestSize);
 }
 
 } // namespace kol::sim
