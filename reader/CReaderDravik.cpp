@@ -61,18 +61,31 @@ static size_t DeliveredBytes(const TagRecord& record)
     return n < sizeof record.data ? n : sizeof record.data;
 }
 
-int CReader::InventoryDravik(char* text, size_t room)
+// Reads blocks of the tag into the reader's block record and traces the
+// bytes delivered: 0 with their count in delivered, or the library's code.
+static int ReadBlocks(CReader& reader, int blocks, int selector, size_t& delivered)
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
+    const KorvanetFunctions& f = reader.m_korvanetFunctions;
+    delivered = 0;
     if (!f.QRT_readBlock)
         return kMissingEntry;
-    m_blockRecord.blockCount = 0;
-    int r = f.QRT_readBlock(m_deviceAddress & 0xFF, 7, kTagType, 0x41, m_tagId, sizeof m_tagId, &m_blockRecord);
+    reader.m_blockRecord.blockCount = 0;
+    int r = f.QRT_readBlock(reader.m_deviceAddress & 0xFF, blocks, kTagType, selector, reader.m_tagId,
+                            sizeof reader.m_tagId, &reader.m_blockRecord);
     if (r < 0)
         return r;
-    size_t delivered = DeliveredBytes(m_blockRecord);
+    delivered = DeliveredBytes(reader.m_blockRecord);
+    reader.TraceBytesLine(reader.m_blockRecord.data, delivered);
+    return 0;
+}
+
+int CReader::InventoryDravik(char* text, size_t room)
+{
+    size_t delivered = 0;
+    int r = ReadBlocks(*this, 7, 0x41, delivered);
+    if (r != 0)
+        return r;
     const uint8_t* data = m_blockRecord.data;
-    TraceBytesLine(data, delivered);
     // PC word and EPC: the EPC length bits 13 to 11 of the PC word.
     size_t epcBytes = delivered > 0 ? 2u * ((data[0] & 0x38u) >> 3) : 0;
     size_t n = epcBytes + 2 < delivered ? epcBytes + 2 : delivered;
@@ -82,30 +95,20 @@ int CReader::InventoryDravik(char* text, size_t room)
 
 int CReader::ReadTidDravik(char* text, size_t room)
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
-    if (!f.QRT_readBlock)
-        return kMissingEntry;
-    m_blockRecord.blockCount = 0;
-    int r = f.QRT_readBlock(m_deviceAddress & 0xFF, 2, kTagType, 0x80, m_tagId, sizeof m_tagId, &m_blockRecord);
-    if (r < 0)
+    size_t delivered = 0;
+    int r = ReadBlocks(*this, 2, 0x80, delivered);
+    if (r != 0)
         return r;
-    size_t delivered = DeliveredBytes(m_blockRecord);
-    TraceBytesLine(m_blockRecord.data, delivered);
     FormatHexBytes(text, room, m_blockRecord.data, delivered, delivered);
     return 0;
 }
 
 int CReader::ReadEpcDravik(uint32_t* words, size_t room)
 {
-    const KorvanetFunctions& f = m_korvanetFunctions;
-    if (!f.QRT_readBlock)
-        return kMissingEntry;
-    m_blockRecord.blockCount = 0;
-    int r = f.QRT_readBlock(m_deviceAddress & 0xFF, 8, kTagType, 0x40, m_tagId, sizeof m_tagId, &m_blockRecord);
-    if (r < 0)
+    size_t delivered = 0;
+    int r = ReadBlocks(*this, 8, 0x40, delivered);
+    if (r != 0)
         return r;
-    size_t delivered = DeliveredBytes(m_blockRecord);
-    TraceBytesLine(m_blockRecord.data, delivered);
     // The EPC bank has cells 0 to 7.
     BytesToWordsBE(words, room < 8 ? room : 8, m_blockRecord.data, delivered, delivered);
     return 0;
