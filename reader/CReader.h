@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "ConsoleSink.h"
 #include "KorvanetContract.h"
@@ -74,6 +75,9 @@ struct ReaderTimings
     int feigTriggerWaitMs = 3000;
     int hartingTriggerWaitMs = 300;
     int dravikTriggerWaitMs = 2000;
+    // How the settle and trigger waits are spent; empty: the thread sleeps.
+    // Tests set it to see each wait where it happens.
+    std::function<void(int ms)> sleep;
 };
 
 class CReader
@@ -322,6 +326,7 @@ private:
     int TriggerOnWaitHarting();
     int TriggerOnWaitDravik();
     int TriggerOnWithoutRequest();
+    int FeigRfAttempt(unsigned char flags, int waitMs);
 
     // Shared pieces of the family drivers.
     bool IdentifyFeig();

@@ -3,8 +3,6 @@
 
 #include "FeigApi.h"
 
-#include <wx/utils.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -310,32 +308,31 @@ void CReader::ResetFeig()
 }
 
 // RF on or off; the trace follows a good attempt, after the wait if any.
-static int FeigRf(CReader& reader, unsigned char flags, int waitMs)
+int CReader::FeigRfAttempt(unsigned char flags, int waitMs)
 {
-    reader.m_result = FEISC_0x6A_RFOnOff(reader.m_feiscReader, kBusAddress, flags);
-    if (waitMs > 0)
-        wxMilliSleep(static_cast<unsigned long>(waitMs));
-    if (reader.m_result == 0)
-        TraceFeigStep(reader);
-    return reader.m_result;
+    m_result = FEISC_0x6A_RFOnOff(m_feiscReader, kBusAddress, flags);
+    Sleep(waitMs);
+    if (m_result == 0)
+        TraceFeigStep(*this);
+    return m_result;
 }
 
 int CReader::TriggerOffFeig()
 {
-    return FeigRf(*this, 0, 0);
+    return FeigRfAttempt(0, 0);
 }
 
 int CReader::RfOffFeig()
 {
-    return FeigRf(*this, 0, 0);
+    return FeigRfAttempt(0, 0);
 }
 
 int CReader::TriggerOnFeig()
 {
-    return FeigRf(*this, 1, 0);
+    return FeigRfAttempt(1, 0);
 }
 
 int CReader::TriggerOnWaitFeig()
 {
-    return FeigRf(*this, 1, m_timing.feigTriggerWaitMs);
+    return FeigRfAttempt(1, m_timing.feigTriggerWaitMs);
 }

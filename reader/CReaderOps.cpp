@@ -69,7 +69,11 @@ int CReader::Attempts() const
 
 void CReader::Sleep(int ms)
 {
-    if (ms > 0)
+    if (ms <= 0)
+        return;
+    if (m_timing.sleep)
+        m_timing.sleep(ms);
+    else
         wxMilliSleep(static_cast<unsigned long>(ms));
 }
 

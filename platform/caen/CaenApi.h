@@ -50,8 +50,9 @@ int CaenReadData(int handle, const CaenTagRecord* tag, short bank, short address
                  unsigned char* data);
 int CaenWriteData(int handle, const CaenTagRecord* tag, short bank, short address, short count,
                   const unsigned char* data);
-/* Model and serial-number texts, each cut to fit CAEN_TEXT_ROOM characters
-   with the terminating zero. */
+/* Model and serial-number texts from the reader's one information text,
+   split at its first blank; each cut to fit CAEN_TEXT_ROOM characters with
+   the terminating zero. CAEN_ERR_BAD_ANSWER when the answer lacks the text. */
 int CaenReaderInfo(int handle, char* model, char* serial);
 
 #ifdef __cplusplus

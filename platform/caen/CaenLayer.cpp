@@ -1,18 +1,24 @@
 // The CAEN calls over a COM port: one request message, one answer message.
 //
+// The reader answers its information request with one text, the model and
+// the serial number separated by the first blank.
+//
 // Choices where the reader's published facts stop:
 // - the open checks for a reader with a protocol query (command 0x79) and
 //   hands its answer back through the open's protocol argument;
-// - the reader information answer carries two information texts, the model
-//   first and the serial number second;
 // - the RF power value is in mW, 0 included;
-// - every answer is awaited 1000 ms, the time-out of the other links;
+// - the open's query waits 1000 ms, like the other links, so that a scan over
+//   ports without a reader stays quick; once the reader has answered, every
+//   command waits 5000 ms, as the reader maker's own library does, because a
+//   slow inventory is no missing reader;
 // - requests number their ids from 1 and an answer must repeat its id.
 #include "CaenApi.h"
 #include "CaenMessage.h"
+#include "CaenTesting.h"
 #include "VendorLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,7 +34,9 @@ namespace {
 using kol::caen::Message;
 using kol::caen::MessageBuilder;
 
-const int kAnswerTimeoutMs = 1000;
+const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000};
+std::atomic<int> g_presenceWaitMs{kDefaultWaits.presenceMs};
+std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
 
@@ -73,16 +81,17 @@ int ResultOf(const Message& answer)
     return code;
 }
 
-// Sends a request and waits for its answer; checks the header, the id and
-// the command echo. Returns 0, the reader's result code, or a negative code.
-int Transact(Connection& c, const Request& request, Message& answer)
+// Sends a request and waits up to waitMs for its answer; checks the header,
+// the id and the command echo. Returns 0, the reader's result code, or a
+// negative code.
+int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
 {
     uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
     c.line.DropInput();
-    if (!c.line.WriteAll(bytes.data(), bytes.size(), kAnswerTimeoutMs))
+    if (!c.line.WriteAll(bytes.data(), bytes.size(), waitMs))
         return CAEN_ERR_PORT_IO;
-    auto deadline = kol::VendorLine::After(kAnswerTimeoutMs);
+    auto deadline = kol::VendorLine::After(waitMs);
     std::vector<uint8_t> in(kol::caen::kHeaderSize);
     size_t got = c.line.ReadExact(in.data(), in.size(), deadline);
     if (got == 0)
@@ -116,7 +125,7 @@ int OnConnection(int handle, const Request& request, Use use)
     if (it == s.connections.end())
         return CAEN_ERR_BAD_ARGUMENT;
     Message answer;
-    int rc = Transact(*it->second, request, answer);
+    int rc = Transact(*it->second, request, g_commandWaitMs.load(), answer);
     return rc != 0 ? rc : use(*it->second, answer);
 }
 
@@ -152,6 +161,15 @@ Request TransferRequest(uint16_t command, const CaenTagRecord* tag, short bank, 
 void CopyText(char* out, size_t room, const std::string& text)
 {
     std::snprintf(out, room, "%s", text.c_str());
+}
+
+// "<model> <serial number>": split at the first blank. A text without one is
+// all model.
+void SplitReaderInfo(const std::string& info, char* model, char* serial)
+{
+    size_t blank = info.find(' ');
+    CopyText(model, CAEN_TEXT_ROOM, info.substr(0, blank));
+    CopyText(serial, CAEN_TEXT_ROOM, blank == std::string::npos ? std::string() : info.substr(blank + 1));
 }
 
 bool ParseAddress(const char* address, int& com, kol::LineSettings& settings)
@@ -216,6 +234,21 @@ std::vector<CaenTagRecord> TagRecords(const Message& answer)
 
 } // namespace
 
+namespace kol::caen {
+
+AnswerWaits DefaultAnswerWaits()
+{
+    return kDefaultWaits;
+}
+
+void SetAnswerWaits(const AnswerWaits& waits)
+{
+    g_presenceWaitMs = waits.presenceMs;
+    g_commandWaitMs = waits.commandMs;
+}
+
+} // namespace kol::caen
+
 extern "C" {
 
 int CaenOpen(int portType, const char* address, int* handle, int* protocol)
@@ -232,7 +265,7 @@ int CaenOpen(int portType, const char* address, int* handle, int* protocol)
 
     // A reader is there only when it answers.
     Message answer;
-    int rc = Transact(*c, Request(kol::caen::kCmdGetProtocol), answer);
+    int rc = Transact(*c, Request(kol::caen::kCmdGetProtocol), g_presenceWaitMs.load(), answer);
     if (rc != 0)
         return rc; // the line closes with the connection
     if (protocol != nullptr) {
@@ -321,15 +354,10 @@ int CaenReaderInfo(int handle, char* model, char* serial)
     if (model == nullptr || serial == nullptr)
         return CAEN_ERR_BAD_ARGUMENT;
     return OnConnection(handle, Request(kol::caen::kCmdReaderInfo), [&](Connection&, const Message& answer) {
-        // Two information texts: the model, then the serial number.
-        std::vector<std::string> texts;
-        for (const kol::caen::Pair& p : answer.pairs)
-            if (p.type == kol::caen::kAttrReaderInfo)
-                texts.push_back(p.Text());
-        if (texts.size() < 2)
+        const kol::caen::Pair* info = answer.Find(kol::caen::kAttrReaderInfo);
+        if (info == nullptr)
             return CAEN_ERR_BAD_ANSWER;
-        CopyText(model, CAEN_TEXT_ROOM, texts[0]);
-        CopyText(serial, CAEN_TEXT_ROOM, texts[1]);
+        SplitReaderInfo(info->Text(), model, serial);
         return 0;
     });
 }

@@ -174,8 +174,8 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         break;
     }
     case kol::caen::kCmdReaderInfo:
-        answer.Text(kol::caen::kAttrReaderInfo, model);
-        answer.Text(kol::caen::kAttrReaderInfo, serial);
+        // One text: the model and the serial number behind a blank.
+        answer.Text(kol::caen::kAttrReaderInfo, model + " " + serial);
         break;
     case kol::caen::kCmdInventory:
         if (m_tag.InField()) {

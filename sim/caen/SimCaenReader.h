@@ -1,7 +1,7 @@
 // A simulated CAEN reader on a pseudo-terminal, speaking the reader message
 // protocol (header, attribute-value pairs) in front of the shared simulated
-// tag: protocol query and setting, reader information (model and serial
-// number), RF power, inventory (one tag or none), tag read and write.
+// tag: protocol query and setting, reader information (one text: model and
+// serial number), RF power, inventory (one tag or none), tag read and write.
 #ifndef SIM_CAEN_SIMCAENREADER_H
 #define SIM_CAEN_SIMCAENREADER_H
 

@@ -198,7 +198,7 @@ void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
         status = kUnknownCommand;
         break;
     }
-    Answer(busAddress, command, status, answer, frame.size());
+    Answer(busAddress, command, status, answer, frame.size(), head == 3);
 }
 
 uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vector<uint8_t>& data)
@@ -252,7 +252,7 @@ uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vect
 }
 
 void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, const std::vector<uint8_t>& data,
-                           size_t requestSize)
+                           size_t requestSize, bool longRequest)
 {
     bool silent, corrupt, wrongEcho;
     {
@@ -263,9 +263,11 @@ void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, 
     }
     if (silent)
         return;
+    // The reader answers in the request's form, and in the long form
+    // whatever the request when the answer would pass 255 bytes.
     std::vector<uint8_t> frame;
     size_t shortSize = data.size() + 6;
-    if (shortSize <= 255) {
+    if (!longRequest && shortSize <= 255) {
         frame.push_back(static_cast<uint8_t>(shortSize));
     } else {
         size_t longSize = data.size() + 8;

@@ -1,5 +1,6 @@
 // A simulated FEIG reader on a pseudo-terminal, speaking the serial host
-// protocol (length, bus address, command, data, CRC-16) in front of the
+// protocol (length, bus address, command, data, CRC-16; answers in the
+// request's form, long when they pass 255 bytes) in front of the
 // shared simulated tag. It serves reader information, the ISO commands
 // inventory (0x01), read multiple blocks (0x23) and write (0x24), CPU reset,
 // RF on/off and the configuration block commands, from a thread of its own.
@@ -55,7 +56,7 @@ private:
     size_t TakeRequest(const std::vector<uint8_t>& in, std::vector<uint8_t>& frame) override;
     void Handle(const std::vector<uint8_t>& frame) override;
     void Answer(uint8_t busAddress, uint8_t command, uint8_t status, const std::vector<uint8_t>& data,
-                size_t requestSize);
+                size_t requestSize, bool longRequest);
     uint8_t IsoCommand(const std::vector<uint8_t>& request, std::vector<uint8_t>& data);
 
     SimTag& m_tag;

@@ -2,6 +2,7 @@
 // simulated reader.
 #include "CaenApi.h"
 #include "CaenMessage.h"
+#include "CaenTesting.h"
 #include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimCaenReader.h"
@@ -206,6 +207,9 @@ TEST(CaenLayer, PowerAndSilence)
 {
     Connected c;
     ASSERT_EQ(c.open, 0);
+    // A silent reader costs the commands' wait: shortened here.
+    const kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
+    kol::caen::SetAnswerWaits({waits.presenceMs, 300});
     EXPECT_EQ(CaenRfPower(c.handle, 0), 0);
     EXPECT_EQ(CaenRfPower(c.handle, 500), 0);
     EXPECT_EQ(c.sim.PowerHistory(), (std::vector<uint32_t>{0, 500}));
@@ -218,4 +222,5 @@ TEST(CaenLayer, PowerAndSilence)
     EXPECT_EQ(CaenInventory(c.handle, nullptr, &tags, &count), CAEN_ERR_BAD_ANSWER);
     EXPECT_EQ(tags, nullptr);
     EXPECT_EQ(count, 0);
+    kol::caen::SetAnswerWaits(waits);
 }

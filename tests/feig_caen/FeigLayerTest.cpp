@@ -201,6 +201,47 @@ TEST(FeigLayer, ReaderInfoIsoCommandsAndProtocolRecords)
     EXPECT_EQ(sim.ResetCount(), 1);
 }
 
+TEST(FeigLayer, SimulatorAnswersInTheRequestsForm)
+{
+    TempPortFolder folder;
+    SimTag tag;
+    SimFeigReader sim(tag);
+    ASSERT_TRUE(sim.Start(folder.Ports(), 3)) << sim.Error();
+    OpenReader r("03");
+    ASSERT_GT(r.reader, 0);
+
+    // A request of more than 255 bytes goes in the long form; so does an
+    // answer of more than 255.
+    std::vector<unsigned char> longWrite = {0x24, 0x20, 0x03, 0x00, 0x00, 0x01, 0x02, 0xBE, 0xEF};
+    longWrite.resize(300, 0x00);
+    const std::vector<unsigned char> bigRead = {0x23, 0x20, 0x03, 0x00, 0x00, 100};
+    const std::vector<unsigned char> smallRead = {0x23, 0x20, 0x03, 0x00, 0x00, 2};
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> request;
+        int status;
+        bool longAnswer;
+    };
+    const Case cases[] = {
+        {"short request, short answer", smallRead, 0x00, false},
+        {"short request, long answer", bigRead, 0x00, true},
+        {"long request, short answer", longWrite, 0x81, true}, // the simulator takes one word a write
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> io(FEIG_MAX_DATA);
+        std::copy(c.request.begin(), c.request.end(), io.begin());
+        int length = 0;
+        EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, io.data(), static_cast<int>(c.request.size()), io.data(), &length,
+                                    0),
+                  c.status)
+            << c.name;
+        unsigned char received[FEIG_MAX_DATA];
+        ASSERT_GT(FEISC_GetLastRecProt(r.reader, received, 0), 0) << c.name;
+        EXPECT_EQ(received[0] == 0x02, c.longAnswer) << c.name;
+    }
+}
+
 TEST(FeigLayer, FailuresGiveNegativeCodes)
 {
     TempPortFolder folder;

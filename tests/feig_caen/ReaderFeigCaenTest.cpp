@@ -4,6 +4,7 @@
 
 #include "CaenApi.h"
 #include "CaenMessage.h"
+#include "Console.h"
 #include "FeigApi.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
@@ -27,17 +28,6 @@ using kol::sim::SimTag;
 using kol::sim::TempPortFolder;
 
 namespace {
-
-class Console : public ConsoleSink
-{
-public:
-    void AddText(const wxString& text) override
-    {
-        const auto bytes = text.To8BitData();
-        all.append(bytes.data(), bytes.length());
-    }
-    std::string all;
-};
 
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
@@ -343,6 +333,54 @@ TEST(ReaderFeig, ProtocolTraceLines)
     b.reader.m_feiscReader = 0;
 }
 
+TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
+{
+    FeigBench b;
+    ASSERT_TRUE(b.connected);
+    // Each wait shows in the console where it happens.
+    b.reader.m_timing.sleep = [&b](int ms) { b.console.all += "[wait " + std::to_string(ms) + "]"; };
+    struct Case
+    {
+        const char* name;
+        int (*call)(CReader&);
+        const char* console; // before the trace
+        int command;         // -1: nothing is sent
+        std::vector<uint8_t> data;
+        int result;
+    };
+    const Case cases[] = {
+        {"reset", [](CReader& r) { r.ResetReader(); return 0; }, "Reset Reader\n", 0x63, {}, 0},
+        {"trigger off", [](CReader& r) { return r.TagTriggerOff(); }, "Tag Trigger Off\n", 0x6A, {0x00}, 0},
+        {"trigger on", [](CReader& r) { return r.TagTriggerOn(); }, "Tag Trigger On\n", 0x6A, {0x01}, 0},
+        {"trigger on, wait", [](CReader& r) { return r.TagTriggerOnWait(); }, "Tag Trigger On\n[wait 3000]", 0x6A,
+         {0x01}, 0},
+        {"RF on", [](CReader& r) { return r.TagRfOn(); }, "Tag RF On\n", -1, {}, READER_NO_REQUEST},
+    };
+    for (const Case& c : cases) {
+        b.sim.ClearRequests();
+        b.console.all.clear();
+        EXPECT_EQ(c.call(b.reader), c.result) << c.name;
+        std::string expected = c.console;
+        std::vector<SimFeigReader::Request> requests = b.sim.Requests();
+        if (c.command < 0) {
+            EXPECT_TRUE(requests.empty()) << c.name;
+        } else {
+            ASSERT_EQ(requests.size(), 1u) << c.name;
+            EXPECT_EQ(requests[0].command, c.command) << c.name;
+            EXPECT_EQ(requests[0].data, c.data) << c.name;
+            std::vector<uint8_t> answer = {0x06, 0xFF, static_cast<uint8_t>(c.command), 0x00};
+            uint16_t crc = kol::feig::Crc16(answer.data(), answer.size());
+            answer.push_back(static_cast<uint8_t>(crc & 0xFF));
+            answer.push_back(static_cast<uint8_t>(crc >> 8));
+            expected += " >>" + Hex(FeigRequest(static_cast<uint8_t>(c.command), c.data)) + "\n <<" + Hex(answer) + "\n";
+        }
+        EXPECT_EQ(b.console.all, expected) << c.name;
+    }
+    EXPECT_EQ(b.sim.ResetCount(), 1);
+    EXPECT_TRUE(b.sim.RfOn());
+    b.reader.Disconnect();
+}
+
 TEST(ReaderFeig, VersionCheck)
 {
     struct Case
@@ -588,5 +626,48 @@ TEST(ReaderCaen, RfOnAndOffSendDifferentPowers)
     ASSERT_EQ(powers.size(), 2u);
     EXPECT_EQ(powers[0], 0u);
     EXPECT_GT(powers[1], 0u);
+    b.reader.Disconnect();
+}
+
+TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
+{
+    CaenBench b;
+    ASSERT_TRUE(b.started);
+    ASSERT_TRUE(b.reader.ScanComPort(4));
+    std::vector<int> waits;
+    b.reader.m_timing.sleep = [&waits](int ms) { waits.push_back(ms); };
+    b.sim.ClearRequests();
+    b.console.all.clear();
+
+    b.reader.ResetReader();
+    EXPECT_EQ(b.console.all, "Reset Reader\n");
+    std::vector<SimCaenReader::Request> requests = b.sim.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].command, kol::caen::kCmdSetProtocol);
+    kol::caen::Message m;
+    ASSERT_TRUE(kol::caen::ParseMessage(requests[0].bytes, m));
+    uint32_t protocol = 0;
+    ASSERT_NE(m.Find(kol::caen::kAttrProtocol), nullptr);
+    EXPECT_TRUE(m.Find(kol::caen::kAttrProtocol)->U32(protocol));
+    EXPECT_EQ(protocol, 3u);
+
+    struct Case
+    {
+        int (CReader::*call)();
+        const char* title;
+        size_t waits;
+    };
+    const Case cases[] = {{&CReader::TagTriggerOn, "Tag Trigger On\n", 10},
+                          {&CReader::TagTriggerOnWait, "Tag Trigger On\n", 10},
+                          {&CReader::TagTriggerOff, "Tag Trigger Off\n", 0}};
+    b.sim.ClearRequests();
+    for (const Case& c : cases) {
+        waits.clear();
+        b.console.all.clear();
+        EXPECT_EQ((b.reader.*c.call)(), READER_NO_REQUEST) << c.title;
+        EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
+        EXPECT_EQ(b.console.all, c.title);
+    }
+    EXPECT_TRUE(b.sim.Requests().empty());
     b.reader.Disconnect();
 }

@@ -192,6 +192,31 @@ TEST_F(Metratec, RfOnKeepsTheFieldOnUntilRfOff)
     EXPECT_FALSE(reader.m_metratecRfOn);
 }
 
+TEST_F(Metratec, TriggerOnWaitsInEveryAttemptAndSendsNothing)
+{
+    Connect();
+    reader.m_timing.triggerNoRequestMs = ReaderTimings().triggerNoRequestMs;
+    std::vector<int> waits;
+    reader.m_timing.sleep = [&waits](int ms) { waits.push_back(ms); };
+    struct Case
+    {
+        int (CReader::*call)();
+        const char* title;
+        size_t waits;
+    };
+    const Case cases[] = {{&CReader::TagTriggerOn, "Tag Trigger On\n", 10},
+                          {&CReader::TagTriggerOnWait, "Tag Trigger On\n", 10},
+                          {&CReader::TagTriggerOff, "Tag Trigger Off\n", 0}};
+    for (const Case& c : cases) {
+        waits.clear();
+        sink.Clear();
+        EXPECT_EQ((reader.*c.call)(), READER_NO_REQUEST) << c.title;
+        EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
+        EXPECT_EQ(sink.Lines(), std::vector<std::string>{c.title});
+    }
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
 TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
 {
     Connect();
