@@ -143,6 +143,10 @@ bool VendorLine::Apply(const LineSettings& settings)
 void VendorLine::Close()
 {
     if (m_fd >= 0) {
+        // The exclusive flag belongs to the terminal and outlives this
+        // descriptor while another one holds the terminal open (a simulator
+        // does): left set, it would lock everybody but root out of the port.
+        ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
         m_fd = -1;
     }

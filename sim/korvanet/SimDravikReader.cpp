@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -733,6 +734,17 @@ int SimDravikReader::LineBaud() const
 {
     std::lock_guard<std::mutex> g(m_lock);
     return LineBaudLocked();
+}
+
+int SimDravikReader::LineInputWaiting() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    int waiting = 0;
+    // The link's own descriptor of the program's side: counting there needs
+    // no open of the port, which the program may hold exclusively.
+    if (!m_pty || ioctl(m_pty->SlaveFd(), FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting;
 }
 
 uint8_t SimDravikReader::OutputBits() const

@@ -90,6 +90,7 @@ public:
 
     // Device state set by commands.
     int LineBaud() const;                  // pseudo-terminal: the line's current speed
+    int LineInputWaiting() const;          // pseudo-terminal: bytes sent, not yet read by the program
     uint8_t OutputBits() const;
     uint8_t OutputTime() const;
     int CarrierMode() const;               // last carrier byte, -1 before any

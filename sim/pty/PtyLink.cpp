@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,6 +120,18 @@ bool PtyLink::Open(int comNumber, const std::string& folder)
         m_linkPath = link;
     }
     return true;
+}
+
+int ExclusiveFlag(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? 1 : -1;
+    int excl = -1;
+    if (::ioctl(fd, TIOCGEXCL, &excl) != 0)
+        excl = -1;
+    ::close(fd);
+    return excl;
 }
 
 void PtyLink::Close()

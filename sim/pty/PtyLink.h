@@ -78,6 +78,11 @@ private:
     std::string m_error;
 };
 
+// Whether the terminal at a device path is held exclusively (TIOCEXCL): 1
+// yes, 0 no, -1 when it cannot be told. The same for any user: where the flag
+// refuses the open (everybody but root), that refusal is the answer.
+int ExclusiveFlag(const std::string& device);
+
 // A private port folder for one test process: creates a fresh temporary
 // folder, points XDG_CONFIG_HOME at it and creates its kol7702/ports folder.
 // The destructor restores XDG_CONFIG_HOME and removes the whole tree.

@@ -3,7 +3,6 @@
 #include "KorvanetTestSupport.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -360,16 +359,24 @@ TEST_F(KorvanetComTest, ReportWaitingBeforeARequestIsNotItsAnswer)
     const Bytes report = SimDravikReader::Frame({0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1});
     ASSERT_TRUE(reader.SendRaw(report));
     // Wait until the report waits in the line's input.
-    const int line = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(line, 0);
-    ASSERT_TRUE(WaitFor([&] {
-        int waiting = 0;
-        return ioctl(line, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(report.size());
-    }));
-    ::close(line);
+    ASSERT_TRUE(WaitFor([&] { return reader.LineInputWaiting() >= static_cast<int>(report.size()); }));
     DeviceInfo info {};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
+}
+
+TEST_F(KorvanetComTest, ThePortIsExclusiveOnlyWhileOpen)
+{
+    const std::string line = ports.Ports() + "/com" + std::to_string(kCom);
+    EXPECT_EQ(1, kol::sim::ExclusiveFlag(line));
+    ASSERT_EQ(1, QRT_Close());
+    EXPECT_EQ(0, kol::sim::ExclusiveFlag(line));
+    // A rate the line refuses fails the open after the port was taken: it is
+    // given back all the same.
+    EXPECT_EQ(0, QRT_Open(kCom, 12345));
+    EXPECT_EQ(0, kol::sim::ExclusiveFlag(line));
+    ASSERT_EQ(1, QRT_Open(kCom, 115200));
+    EXPECT_EQ(1, kol::sim::ExclusiveFlag(line));
 }
 
 TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
