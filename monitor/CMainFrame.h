@@ -3,6 +3,7 @@
 #ifndef MONITOR_CMAINFRAME_H
 #define MONITOR_CMAINFRAME_H
 
+#include "FileIo.h"
 #include "TagStatus.h"
 #include "wxMainFrame.h"
 
@@ -54,6 +55,9 @@ protected:
     FilePrompt m_askFilePath = &CMainFrame::AskFilePathWithDialog;
     std::function<void(int)> m_wait = &CMainFrame::SleepMilliseconds;
     std::function<int64_t()> m_now = &CMainFrame::SystemClockSeconds;
+    // The calls that write the report, the dump and presets; the system's
+    // own by default.
+    monitor::FileCalls m_fileCalls;
 
     TagImage m_tagImage;
     TagStatus m_tagStatus;

@@ -9,12 +9,13 @@
 #include "MonitorCommands.h"
 
 #include <wx/datetime.h>
-#include <wx/file.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
+#include <cerrno>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int kStartWaitMs = 2000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kHardResetWaitMs = 1000;
 constexpr const char* kSaveCaption = "Save Configuration Data";
+constexpr const char* kLoadCaption = "Load Preset Data";
 constexpr const char* kPresetWildcard = "*.txt";
 
 }  // namespace
@@ -94,8 +96,9 @@ void CMainFrame::OnSavePreset(wxCommandEvent&)
                                         wxYES_NO | wxICON_QUESTION, this);
         if (answer != wxYES)
             return;
-        if (!wxFile::Access(path, wxFile::write)) {
-            wxMessageBox("Could not write file:\n" + path, kSaveCaption, wxOK | wxICON_ERROR, this);
+        if (const monitor::FileResult writable = monitor::CheckWritable(path); !writable) {
+            wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, writable.error), kSaveCaption,
+                         wxOK | wxICON_ERROR, this);
             return;
         }
     }
@@ -108,23 +111,32 @@ void CMainFrame::OnSavePreset(wxCommandEvent&)
         texts[i] = ConfigField(i)->GetValue();
     const monitor::ConfigValues values =
         monitor::ConfigFromTexts(texts, m_logModeRadio->GetSelection() == monitor::LOG_MODE_OUTBAND);
-    // Write errors reach the operator through the toolkit's own log.
-    monitor::SavePreset(path, values);
+    const monitor::FileResult saved = monitor::SavePreset(path, values, m_fileCalls);
+    if (!saved) {
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, saved.error), kSaveCaption,
+                     wxOK | wxICON_ERROR, this);
+    }
 }
 
 void CMainFrame::OnLoadPreset(wxCommandEvent&)
 {
-    const wxString path = m_askFilePath("Load Preset Data", m_presetPath, kPresetWildcard, wxFD_OPEN);
+    const wxString path = m_askFilePath(kLoadCaption, m_presetPath, kPresetWildcard, wxFD_OPEN);
     // A cancelled prompt reports no path; the last one stays the default.
     if (path.empty())
         return;
     m_presetPath = path;
 
-    const monitor::ConfigValues values = monitor::LoadPreset(m_presetPath);
-    const monitor::ConfigTexts texts = monitor::PresetFieldTexts(values);
+    const std::optional<monitor::ConfigValues> values = monitor::LoadPreset(m_presetPath);
+    if (!values) {
+        // Too large to be a preset: the fields stay as they are.
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, EFBIG), kLoadCaption,
+                     wxOK | wxICON_ERROR, this);
+        return;
+    }
+    const monitor::ConfigTexts texts = monitor::PresetFieldTexts(*values);
     for (int i = 0; i < monitor::CONFIG_FIELD_COUNT; ++i)
         ConfigField(i)->SetValue(texts[i]);
-    m_logModeRadio->SetSelection(values.outband ? monitor::LOG_MODE_OUTBAND : monitor::LOG_MODE_CONTINUOUS);
+    m_logModeRadio->SetSelection(values->outband ? monitor::LOG_MODE_OUTBAND : monitor::LOG_MODE_CONTINUOUS);
     UpdateLogModeFields();
     ValidateConfigFields();
 }

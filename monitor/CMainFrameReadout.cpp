@@ -14,7 +14,6 @@
 #include <wx/file.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include <ctime>
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr const char* kSaveCaption = "Save Monitor Data";
-constexpr const char* kCannotWrite = "Could not write file:\n";
 
 bool UsesReadEpc(ReaderVendor vendor)
 {
@@ -34,20 +32,15 @@ wxString IntText(int value)
     return wxString::Format("%d", value);
 }
 
-// Writes the bytes; a file that cannot be created or written gets a box with
-// its path. The file class's own log message would only repeat it.
-bool WriteOrComplain(const wxString& path, const std::string& bytes, const wxString& caption)
+// Replaces the file with the bytes; a file that cannot be written gets a box
+// with its path and the system's reason, and the old file stays.
+void WriteOrComplain(const wxString& path, const std::string& bytes, const wxString& caption,
+                     const monitor::FileCalls& calls)
 {
-    bool written;
-    {
-        wxLogNull quiet;
-        written = monitor::WriteFileBytes(path, bytes);
+    if (const monitor::FileResult written = monitor::ReplaceFile(path, bytes, calls); !written) {
+        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, wxFileName(path).GetAbsolutePath(), written.error),
+                     caption, wxOK | wxICON_ERROR, nullptr);
     }
-    if (!written) {
-        wxMessageBox(kCannotWrite + wxFileName(path).GetAbsolutePath(), caption, wxOK | wxICON_ERROR,
-                     nullptr);
-    }
-    return written;
 }
 
 wxDateTime LocalClock(int64_t secondsSince1970)
@@ -121,7 +114,7 @@ int CMainFrame::ReadMonitorData()
 
     // A dump that cannot be written does not stop the read-out.
     WriteOrComplain(monitor::kMemoryDumpFile, monitor::BuildMemoryDump(m_tagImage, m_tagStatus),
-                    "Read Monitor Data");
+                    "Read Monitor Data", m_fileCalls);
 
     monitor::DecodeReadOut(m_tagStatus, m_tagImage, &m_epcText, &m_tidText);
     m_statusField->SetValue(monitor::ReadOutStatusText(m_tagStatus));
@@ -261,15 +254,16 @@ void CMainFrame::OnSaveMonitorData(wxCommandEvent&)
                                         wxYES_NO | wxICON_QUESTION, nullptr);
         if (answer != wxYES)
             return;
-        if (!wxFile::Access(path, wxFile::write)) {
-            wxMessageBox(kCannotWrite + path, kSaveCaption, wxOK | wxICON_ERROR, nullptr);
+        if (const monitor::FileResult writable = monitor::CheckWritable(path); !writable) {
+            wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, path, writable.error), kSaveCaption,
+                         wxOK | wxICON_ERROR, nullptr);
             return;
         }
     }
 
     const std::string report = monitor::BuildMonitorReport(status, m_tagImage, m_epcText, m_tidText,
                                                            LocalClock(m_now()), monitor::ReportKind::File);
-    WriteOrComplain(path, report, kSaveCaption);
+    WriteOrComplain(path, report, kSaveCaption, m_fileCalls);
 }
 
 void CMainFrame::OnPageChanged(wxFlatNotebookEvent&)

@@ -1,6 +1,8 @@
 // Preset files: arbitrary file content read as a preset, its values put
 // into the page's fields and validated; then the seven entries saved into
-// that same file and read back.
+// that same file and read back. An input that starts with 0x7F stands for a
+// large file: the rest of it, repeated to a length around the size bound
+// that the next byte sets, which must be refused whole when it is over.
 #include "ConfigFields.h"
 
 #include <wx/init.h>
@@ -8,11 +10,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,6 +39,37 @@ bool SameValues(const monitor::ConfigValues& a, const monitor::ConfigValues& b)
            a.outband == b.outband;
 }
 
+constexpr uint8_t kLargeFileMark = 0x7F;
+
+// The file's content: the input itself, or for a large-file input its rest
+// repeated to kPresetMaxBytes - 128 + the byte after the mark.
+std::string FileContent(const uint8_t* data, size_t size)
+{
+    if (size < 3 || data[0] != kLargeFileMark)
+        return std::string(reinterpret_cast<const char*>(data), size);
+    const std::string unit(reinterpret_cast<const char*>(data + 2), size - 2);
+    const size_t length = monitor::kPresetMaxBytes - 128 + data[1];
+    std::string content;
+    content.reserve(length + unit.size());
+    while (content.size() < length)
+        content += unit;
+    content.resize(length);
+    return content;
+}
+
+std::string ReadBack()
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(g_path.c_str(), "rb")) {
+        char block[4096];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -53,14 +88,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::string content = FileContent(data, size);
     FILE* f = std::fopen(g_path.c_str(), "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+    if (!f || std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fclose(f) != 0)
         std::abort();
     const wxString path = wxString::FromUTF8(g_path.c_str());
 
-    const monitor::ConfigValues loaded = monitor::LoadPreset(path);
-    const monitor::ConfigTexts texts = monitor::ValidateConfigFields(monitor::PresetFieldTexts(loaded));
-    const monitor::ConfigValues page = monitor::ConfigFromTexts(texts, loaded.outband);
+    const std::optional<monitor::ConfigValues> loaded = monitor::LoadPreset(path);
+    // A file over the bound is refused, and a save leaves it as it was.
+    if (loaded.has_value() != (content.size() <= monitor::kPresetMaxBytes))
+        std::abort();
+    if (!loaded) {
+        if (monitor::SavePreset(path, monitor::ConfigValues()).error != EFBIG || ReadBack() != content)
+            std::abort();
+        return 0;
+    }
+
+    const monitor::ConfigTexts texts = monitor::ValidateConfigFields(monitor::PresetFieldTexts(*loaded));
+    const monitor::ConfigValues page = monitor::ConfigFromTexts(texts, loaded->outband);
     // Whatever the file held, the page's values lie inside the fields' ranges.
     const double values[monitor::CONFIG_FIELD_COUNT] = {
         static_cast<double>(page.startupTime), static_cast<double>(page.logInterval), page.limitHigh,
@@ -72,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Saving into the file keeps what else it holds; reading it back gives
-    // exactly the values saved.
+    // exactly the values saved. A file near the bound may grow past it.
     monitor::ConfigValues mine;
     mine.startupTime = 7;
     mine.logInterval = 3;
@@ -81,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mine.averageExponent = 2;
     mine.alarmCount = 11;
     mine.outband = true;
-    if (monitor::SavePreset(path, mine) && !SameValues(monitor::LoadPreset(path), mine))
-        std::abort();
+    if (monitor::SavePreset(path, mine)) {
+        const std::optional<monitor::ConfigValues> back = monitor::LoadPreset(path);
+        if (back ? !SameValues(*back, mine) : ReadBack().size() <= monitor::kPresetMaxBytes)
+            std::abort();
+    }
     return 0;
 }

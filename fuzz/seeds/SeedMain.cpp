@@ -387,6 +387,15 @@ void Presets()
     std::ifstream in2(path, std::ios::binary);
     Bytes bytes2((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
     Save("preset", "outband", bytes2);
+    // Large files: the saved preset repeated to exactly the size bound, and
+    // comment lines to 127 bytes past it (the preset target's 0x7F mark).
+    Bytes atBound = {0x7F, 0x80};
+    atBound.insert(atBound.end(), bytes2.begin(), bytes2.end());
+    Save("preset", "large-at-bound", atBound);
+    const std::string comment = "; comment\r\n";
+    Bytes overBound = {0x7F, 0xFF};
+    overBound.insert(overBound.end(), comment.begin(), comment.end());
+    Save("preset", "large-over-bound", overBound);
     std::remove(path.c_str());
     rmdir(folder);
 }

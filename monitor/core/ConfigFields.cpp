@@ -4,9 +4,10 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
-#include <wx/file.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <cerrno>
 #include <cmath>
 
 namespace monitor {
@@ -155,31 +156,23 @@ std::string WithCrLf(const char* data, size_t size)
     return out;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
 // The preset file's text as the configuration class can keep it. NUL bytes
 // are dropped: the class writes a line back only up to its first NUL, which
 // glued the next entry onto it. Entry lines without a name are dropped too:
 // the class cannot hold them (it asserts) and wrote them back in front of
 // the next line. A '!' before an entry's name is dropped: the class would
 // take the entry as one that may not be changed, and a save would keep the
-// old value while reporting success. A missing or unreadable file reads as
-// empty.
-std::string ReadPresetText(const wxString& file)
+// old value while reporting success. One pass over the bytes.
+std::string KeepableText(const std::string& bytes)
 {
-    std::string bytes;
-    if (!wxFileExists(file))
-        return bytes;
-    wxFile in;
-    if (!in.Open(file))
-        return bytes;
-    char block[4096];
-    for (;;) {
-        const ssize_t n = in.Read(block, sizeof block);
-        if (n <= 0)
-            break;
-        bytes.append(block, static_cast<size_t>(n));
-    }
     std::string out;
     out.reserve(bytes.size());
+    std::string line;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find_first_of("\r\n", start);
@@ -189,47 +182,61 @@ std::string ReadPresetText(const wxString& file)
             ++next;
         if (next < bytes.size() && bytes[next] == '\n')
             ++next;
-        std::string line;
-        for (size_t i = start; i < end; ++i)
+        line.clear();
+        size_t i = start;
+        // Blanks before the name stay, every '!' among them goes.
+        for (; i < end && (IsBlank(bytes[i]) || bytes[i] == '!' || bytes[i] == '\0'); ++i) {
+            if (IsBlank(bytes[i]))
+                line += bytes[i];
+        }
+        const bool nameless = i < end && bytes[i] == '=';
+        for (; i < end; ++i) {
             if (bytes[i] != '\0')
                 line += bytes[i];
-        size_t first = line.find_first_not_of(" \t\v\f");
-        while (first != std::string::npos && line[first] == '!') {
-            // The class would keep such an entry from being replaced.
-            line.erase(first, 1);
-            first = line.find_first_not_of(" \t\v\f");
         }
-        if (first == std::string::npos || line[first] != '=')
+        if (!nameless)
             out.append(line).append(bytes, end, next - end);
         start = next;
     }
     return out;
 }
 
+// The preset's bytes; a missing or unreadable file reads as empty. False
+// only for a file larger than a preset.
+bool ReadPresetBytes(const wxString& file, std::string* bytes)
+{
+    return ReadFileAtMost(file, kPresetMaxBytes, bytes).error != EFBIG;
+}
+
 // The configuration class checks the shape of what it reads with debug
 // assertions (a group named twice trips one, and the program would show it
-// as a dialog); a preset file is outside input, so they are off while a
-// preset is handled.
-class QuietAssertions {
+// as a dialog) and logs what it thinks of each odd line; a preset file is
+// outside input, so both are off while a preset is handled and the caller
+// reports what matters with one message of its own.
+class QuietParsing {
 public:
-    QuietAssertions() : m_previous(wxSetAssertHandler(nullptr)) {}
-    ~QuietAssertions() { wxSetAssertHandler(m_previous); }
-    QuietAssertions(const QuietAssertions&) = delete;
-    QuietAssertions& operator=(const QuietAssertions&) = delete;
+    QuietParsing() : m_previous(wxSetAssertHandler(nullptr)) {}
+    ~QuietParsing() { wxSetAssertHandler(m_previous); }
+    QuietParsing(const QuietParsing&) = delete;
+    QuietParsing& operator=(const QuietParsing&) = delete;
 
 private:
     wxAssertHandler_t m_previous;
+    wxLogNull m_log;
 };
 
 }  // namespace
 
-bool SavePreset(const wxString& path, const ConfigValues& values)
+FileResult SavePreset(const wxString& path, const ConfigValues& values, const FileCalls& calls)
 {
     const wxString file = AbsolutePath(path);
     std::string bytes;
     {
-        const QuietAssertions quiet;
-        const std::string text = ReadPresetText(file);
+        std::string existing;
+        if (!ReadPresetBytes(file, &existing))
+            return {EFBIG};
+        const QuietParsing quiet;
+        const std::string text = KeepableText(existing);
         wxMemoryInputStream in(text.data(), text.size());
         wxFileConfig config(in);
         config.Write(kConfigFieldRules[FIELD_STARTUP].presetKey, wxString::Format("%ld", values.startupTime));
@@ -243,19 +250,14 @@ bool SavePreset(const wxString& path, const ConfigValues& values)
         config.Write(kPresetLogModeKey, wxString(values.outband ? "1" : "0"));
         wxMemoryOutputStream stream;
         if (!config.Save(stream))
-            return false;
+            return {EIO};
         const size_t size = stream.GetLength();
         std::string raw(size, '\0');
         if (size > 0 && stream.CopyTo(&raw[0], size) != size)
-            return false;
+            return {EIO};
         bytes = WithCrLf(raw.data(), raw.size());
     }
-    // Written beside the file and renamed over it, so a failed write keeps
-    // the old preset.
-    wxTempFile out;
-    if (!out.Open(file) || !out.Write(bytes.data(), bytes.size()))
-        return false;
-    return out.Commit();
+    return ReplaceFile(file, bytes, calls);
 }
 
 namespace {
@@ -280,12 +282,15 @@ double ReadDoubleEntry(const wxFileConfig& config, const char* key, double fallb
 
 }  // namespace
 
-ConfigValues LoadPreset(const wxString& path)
+std::optional<ConfigValues> LoadPreset(const wxString& path)
 {
+    std::string bytes;
+    if (!ReadPresetBytes(AbsolutePath(path), &bytes))
+        return std::nullopt;
     const ConfigValues defaults;
     ConfigValues values;
-    const QuietAssertions quiet;
-    const std::string text = ReadPresetText(AbsolutePath(path));
+    const QuietParsing quiet;
+    const std::string text = KeepableText(bytes);
     wxMemoryInputStream in(text.data(), text.size());
     const wxFileConfig config(in);
     values.startupTime = ReadLongEntry(config, kConfigFieldRules[FIELD_STARTUP].presetKey, defaults.startupTime);
@@ -297,6 +302,14 @@ ConfigValues LoadPreset(const wxString& path)
     values.alarmCount = ReadLongEntry(config, kConfigFieldRules[FIELD_ALARM].presetKey, defaults.alarmCount);
     values.outband = ReadLongEntry(config, kPresetLogModeKey, 0) != 0;
     return values;
+}
+
+wxString PresetFileMessage(const char* firstLine, const wxString& path, int error)
+{
+    if (error == EFBIG)
+        return FileMessage(firstLine, path,
+                           wxString::Format("File too large: a preset has at most %zu bytes", kPresetMaxBytes));
+    return FileMessage(firstLine, path, error);
 }
 
 }  // namespace monitor

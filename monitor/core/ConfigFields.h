@@ -2,12 +2,15 @@
 // validation of the six number fields, the log-mode rules and preset files.
 #pragma once
 
+#include "FileIo.h"
 #include "TagStatus.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
 
 #include <array>
+#include <cstddef>
+#include <optional>
 
 namespace monitor {
 
@@ -84,13 +87,24 @@ ConfigTexts DecodedFieldTexts(const TagStatus& status);
 // "ConfigurationData_%Y%m%d_%H%M%S.txt" in local time.
 wxString DefaultPresetFileName(const wxDateTime& now);
 
+// A preset is seven short lines; a file beyond this bound is not one, and
+// is neither read whole nor saved into.
+constexpr size_t kPresetMaxBytes = 64 * 1024;
+
 // Writes the seven entries into the preset file at path. An existing file is
 // read first and written back whole: its other entries and groups stay and
-// the seven entries are replaced in place. Lines end in CR LF. Returns false
-// when the file could not be written.
-bool SavePreset(const wxString& path, const ConfigValues& values);
+// the seven entries are replaced in place. Lines end in CR LF. The file is
+// replaced in one step, so a failed save keeps the old one. EFBIG when the
+// existing file is larger than kPresetMaxBytes (it is left alone).
+FileResult SavePreset(const wxString& path, const ConfigValues& values, const FileCalls& calls = FileCalls());
 // Reads the seven entries; a missing file, a missing entry or a value that
-// does not parse gives that entry's default. Either line end is read.
-ConfigValues LoadPreset(const wxString& path);
+// does not parse gives that entry's default. Either line end is read. No
+// values for a file larger than kPresetMaxBytes, of which no more than the
+// bound and one byte is read.
+std::optional<ConfigValues> LoadPreset(const wxString& path);
+
+// A message of firstLine (kCannotRead, kCannotWrite), the preset's path and
+// the reason the error number gives; EFBIG names the bound.
+wxString PresetFileMessage(const char* firstLine, const wxString& path, int error);
 
 }  // namespace monitor

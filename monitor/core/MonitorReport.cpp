@@ -2,8 +2,6 @@
 
 #include "TextFormat.h"
 
-#include <wx/file.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,15 +27,6 @@ std::string BuildMemoryDump(const TagImage& image, const TagStatus& status)
     block("USER Bank:", image.user, std::clamp(status.userWords, 0, TagImage::kUserWords));
     block("RESERVED Bank:", image.reserved, std::clamp(status.reservedEnd, 0, TagImage::kReservedWords));
     return dump;
-}
-
-bool WriteFileBytes(const wxString& path, const std::string& bytes)
-{
-    wxFile file;
-    if (!file.Create(path, true, wxS_DEFAULT))
-        return false;
-    const bool written = file.Write(bytes.data(), bytes.size()) == bytes.size();
-    return file.Close() && written;
 }
 
 namespace {

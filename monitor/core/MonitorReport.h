@@ -36,10 +36,6 @@ constexpr const char* kGraphReading = "Read Tag Data ...";
 // "RESERVED Bank:" (reservedEnd lines), each word "%03X - %04X", CR LF.
 std::string BuildMemoryDump(const TagImage& image, const TagStatus& status);
 
-// Creates (or truncates) the file and writes the bytes. False when the file
-// could not be created or fully written.
-bool WriteFileBytes(const wxString& path, const std::string& bytes);
-
 // Results report ------------------------------------------------------------
 
 enum class ReportKind { Screen, File };

@@ -2,15 +2,20 @@
 // fields with their presets, from the main window.
 #include "MonitorBench.h"
 
+#include "ExpectBox.h"
+#include "FileFaults.h"
 #include "KolResources.h"
 
 #include <wx/ffile.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobox.h>
 #include <wx/testing.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 
 using guitest::Pump;
@@ -239,6 +244,47 @@ protected:
 
     wxString InRoot(const char* name) const { return wxString(m_ports.Root()) + "/" + name; }
 
+    // Saves the page's values into path, which fails for the reason given
+    // (room: the bytes a full disk takes, 0 for no such fault). An existing
+    // file (old) is asked about first.
+    void ExpectFailedSave(const wxString& path, const std::optional<std::string>& old, size_t room,
+                          const char* reason)
+    {
+        if (old)
+            WriteAll(path, *old);
+        const std::string folder = std::string(wxFileName(path).GetPath().utf8_str());
+        const std::vector<std::string> before = NamesIn(folder);
+        Answer(path);
+        if (room > 0)
+            m_frame->m_fileCalls = FullDisk(room);
+        const ExpectBox failed("Could not write file:\n" + path + "\n(" + reason + ")", kSaveCaption,
+                               wxOK | wxICON_ERROR, wxID_OK);
+        if (old) {
+            wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                          ExpectBox("File already exists. Overwrite file:\n" + path, kSaveCaption,
+                                    wxYES_NO | wxICON_QUESTION, wxID_YES),
+                          failed);
+            EXPECT_EQ(ReadAll(path), *old);
+        } else {
+            wxTEST_DIALOG(Press(m_frame->m_savePresetButton), failed);
+            EXPECT_FALSE(wxFileName::FileExists(path));
+        }
+        EXPECT_EQ(NamesIn(folder), before);
+        m_frame->m_fileCalls = monitor::FileCalls();
+    }
+
+    static std::vector<std::string> NamesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static constexpr const char* kSaveCaption = "Save Configuration Data";
+
     struct Asked {
         wxString message, defaultName, wildcard;
         long style;
@@ -296,9 +342,64 @@ TEST_F(PresetBench, FileThatCannotBeWrittenIsReported)
         GTEST_SKIP() << "this user may write any file";
     Answer(path);
     wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
-                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question"),
-                  wxExpectModal<wxMessageDialog>(wxOK).Describe("cannot write"));
+                  ExpectBox("File already exists. Overwrite file:\n" + path, kSaveCaption, wxYES_NO | wxICON_QUESTION,
+                            wxID_YES),
+                  ExpectBox("Could not write file:\n" + path + "\n(Permission denied)", kSaveCaption,
+                            wxOK | wxICON_ERROR, wxID_OK));
     EXPECT_EQ(ReadAll(path), "LogMode=1\r\n");
+}
+
+// A save that fails shows one box of ours with the file and the system's
+// reason; the old preset stays as it was and nothing is left beside it.
+TEST_F(PresetBench, FailedSaveKeepsTheOldPresetAndSaysWhy)
+{
+    struct Row {
+        const char* name;
+        const char* file;
+        std::optional<std::string> old;  // the file before, if there is one
+        size_t room;                     // bytes the disk takes, 0: as many as written
+        const char* reason;
+    };
+    const std::string tooLarge = "Value_STARTUP=9\r\n" + std::string(70000, ';');
+    const Row rows[] = {
+        {"full disk", "full.txt", std::string("Operator=Ann\r\nValue_ALCNT=3\r\n"), 10, "No space left on device"},
+        {"missing folder", "none/preset.txt", std::nullopt, 0, "No such file or directory"},
+        {"not a preset", "huge.txt", tooLarge, 0, "File too large: a preset has at most 65536 bytes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExpectFailedSave(InRoot(row.file), row.old, row.room, row.reason);
+    }
+}
+
+// Runs unprivileged only: root writes into any folder.
+TEST_F(PresetBench, ReadOnlyFolderKeepsTheOldPresetAndSaysWhy)
+{
+    const std::string folder = m_ports.Root() + "/locked";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const wxString path = InRoot("locked/preset.txt");
+    WriteAll(path, kDefaultPreset);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const bool refused = access(folder.c_str(), W_OK) != 0;
+    if (refused)
+        ExpectFailedSave(path, std::string(kDefaultPreset), 0, "Permission denied");
+    chmod(folder.c_str(), 0755);
+    if (!refused)
+        GTEST_SKIP() << "this user may write into any folder";
+}
+
+TEST_F(PresetBench, LoadRefusesAFileTooLargeForAPreset)
+{
+    const wxString path = InRoot("huge.txt");
+    WriteAll(path, "Value_STARTUP=9\r\n" + std::string(70000, ';'));
+    Answer(path);
+    const std::vector<wxString> typed = {"2", "3", "6.5", "-7.0", "1", "100"};
+    SetFields(typed);
+    wxTEST_DIALOG(Press(m_frame->m_loadPresetButton),
+                  ExpectBox("Could not read file:\n" + path + "\n(File too large: a preset has at most 65536 bytes)",
+                            "Load Preset Data", wxOK | wxICON_ERROR, wxID_OK));
+    EXPECT_EQ(FieldTexts(), typed) << "the fields stay";
+    EXPECT_EQ(m_frame->m_presetPath, path) << "the next prompt starts from it";
 }
 
 TEST_F(PresetBench, LoadValidatesAndRemembersThePath)

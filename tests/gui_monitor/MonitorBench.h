@@ -35,6 +35,7 @@ public:
     using CMainFrame::m_continuousCheck;
     using CMainFrame::m_epcField;
     using CMainFrame::m_epcText;
+    using CMainFrame::m_fileCalls;
     using CMainFrame::m_getStatusButton;
     using CMainFrame::m_intervalField;
     using CMainFrame::m_inventoryTimer;

@@ -4,6 +4,7 @@
 #ifndef TESTS_GUI_READOUT_READOUTFIXTURE_H
 #define TESTS_GUI_READOUT_READOUTFIXTURE_H
 
+#include "ExpectBox.h"
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
 
@@ -35,6 +36,7 @@ public:
     using CMainFrame::m_averageField;
     using CMainFrame::m_epcField;
     using CMainFrame::m_epcText;
+    using CMainFrame::m_fileCalls;
     using CMainFrame::m_getGraphicButton;
     using CMainFrame::m_getResultsButton;
     using CMainFrame::m_graphicPage;
@@ -60,33 +62,6 @@ public:
     using CMainFrame::m_tidField;
     using CMainFrame::m_tidText;
     using CMainFrame::m_wait;
-};
-
-// A message box as wxMessageBox shows it: text, caption and buttons/icon are
-// checked, the answer is the button pressed (wxID_YES, wxID_NO, wxID_OK).
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox>
-{
-public:
-    ExpectBox(const wxString& message, const wxString& caption, long style, int answer)
-        : m_message(message), m_caption(caption), m_style(style), m_answer(answer)
-    {
-    }
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetMessage(), m_message);
-        EXPECT_EQ(dialog->GetCaption(), m_caption);
-        const long shown = wxOK | wxYES_NO | wxICON_QUESTION | wxICON_ERROR | wxICON_WARNING;
-        EXPECT_EQ(dialog->GetMessageDialogStyle() & shown, m_style);
-        return m_answer;
-    }
-
-private:
-    wxString m_message;
-    wxString m_caption;
-    long m_style;
-    int m_answer;
 };
 
 struct FamilyRow

@@ -1,6 +1,7 @@
 // The read-out, report file, Results report, graph and page changes as an
 // operator runs them, against a simulated tag behind a simulated reader of
 // every family.
+#include "FileFaults.h"
 #include "ReadoutFixture.h"
 
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 using guitest::Pump;
@@ -430,8 +433,8 @@ TEST_F(ReadoutFixture, ReportFileOverwriteQuestionAndUnwritablePath)
     // A file that cannot be created is not passed over in silence.
     m_promptAnswer = m_workDir + "/no-such-folder/report.xls";
     wxTEST_DIALOG(Press(f->m_saveToFileButton),
-                  ExpectBox("Could not write file:\n" + m_promptAnswer, "Save Monitor Data", wxOK | wxICON_ERROR,
-                            wxID_OK));
+                  ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(No such file or directory)",
+                            "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
 
     // A cancelled prompt writes nothing and asks nothing.
     m_promptAnswer.clear();
@@ -447,11 +450,75 @@ TEST_F(ReadoutFixture, DumpThatCannotBeWrittenShowsItsPathAndTheReadOutGoesOn)
     ReadoutFrame* f = m_frame;
     SelectPage(f->m_monitorPage);
     wxTEST_DIALOG(Press(f->m_readMonitorButton),
-                  ExpectBox("Could not write file:\n" + m_workDir + "/MemoryDump.txt", "Read Monitor Data",
-                            wxOK | wxICON_ERROR, wxID_OK));
+                  ExpectBox("Could not write file:\n" + m_workDir + "/MemoryDump.txt\n(Is a directory)",
+                            "Read Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
     EXPECT_EQ(f->m_statusField->GetValue(), "Stopped with Count: 0");
     EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());
     EXPECT_EQ(f->m_monitorGauge->GetValue(), 10);
+}
+
+// Every name in a folder, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An older dump and report, a read-out and a save over the report that both
+// fail for the reason given: each box names its file and the reason, the
+// read-out goes on, and the old files stay byte for byte with no temporary
+// file beside them. makeFail breaks writing; false when it cannot.
+class FailedWrites : public ReadoutFixture
+{
+protected:
+    void Run(const std::function<bool()>& makeFail, const char* reason)
+    {
+        ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
+        ReadoutFrame* f = m_frame;
+        SelectPage(f->m_monitorPage);
+        const std::string oldDump = "EPC Bank:\r\n000 - 1234\r\n";
+        const std::string oldReport = "       KOL7702 Data Monitor 1.7\r\n(an older report)\r\n";
+        std::ofstream("MemoryDump.txt", std::ios::binary) << oldDump;
+        std::ofstream("old.xls", std::ios::binary) << oldReport;
+        if (!makeFail())
+            GTEST_SKIP() << "this user may write anywhere";
+
+        wxTEST_DIALOG(Press(f->m_readMonitorButton),
+                      ExpectBox("Could not write file:\n" + m_workDir + "/MemoryDump.txt\n(" + reason + ")",
+                                "Read Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+        EXPECT_EQ(f->m_statusField->GetValue(), "Stopped with Count: 0");
+        EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());
+        m_promptAnswer = m_workDir + "/old.xls";
+        wxTEST_DIALOG(Press(f->m_saveToFileButton),
+                      ExpectBox("File already exists. Overwrite file:\n" + m_promptAnswer, "Save Monitor Data",
+                                wxYES_NO | wxICON_QUESTION, wxID_YES),
+                      ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(" + reason + ")",
+                                "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+        EXPECT_EQ(ReadFile("MemoryDump.txt"), oldDump);
+        EXPECT_EQ(ReadFile("old.xls"), oldReport);
+        EXPECT_EQ(NamesIn(m_workDir), (std::vector<std::string>{"MemoryDump.txt", "old.xls"}));
+    }
+};
+
+TEST_F(FailedWrites, FullDiskKeepsTheOldDumpAndReport)
+{
+    Run([this] {
+            m_frame->m_fileCalls = FullDisk(100);
+            return true;
+        },
+        "No space left on device");
+}
+
+// Runs unprivileged only: root writes into any folder.
+TEST_F(FailedWrites, ReadOnlyFolderKeepsTheOldDumpAndReport)
+{
+    const std::string folder = m_workDir;
+    Run([folder] { return chmod(folder.c_str(), 0555) == 0 && access(folder.c_str(), W_OK) != 0; },
+        "Permission denied");
+    chmod(folder.c_str(), 0755);
 }
 
 // A tag that is not in the field, per family: the first failing step's

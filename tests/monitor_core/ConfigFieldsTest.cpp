@@ -7,6 +7,17 @@
 #include <wx/filefn.h>
 #include <wx/utils.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
 
 using namespace monitor;
 
@@ -119,7 +130,7 @@ TEST_F(MonitorCorePreset, ValuesAndModeRoundTrip)
     EXPECT_EQ(TempDir::Read(file),
               "Value_STARTUP=15\r\nValue_LOGINTERVALL=60000\r\nValue_TLIMH=-5.5\r\nValue_TLIML=-50\r\n"
               "Value_AAV=15\r\nValue_ALCNT=430\r\nLogMode=1\r\n");
-    const ConfigValues loaded = LoadPreset(file);
+    const ConfigValues loaded = LoadPreset(file).value();
     EXPECT_EQ(PresetFieldTexts(loaded), Texts("15", "60000", "-5.5", "-50.0", "15", "430"));
     EXPECT_TRUE(loaded.outband);
 }
@@ -139,7 +150,7 @@ TEST_F(MonitorCorePreset, LoadedValuesAreDefaultedThenValidated)
     for (const auto& c : cases) {
         const std::string file = dir.File("load.txt");
         TempDir::Write(file, c.content);
-        const ConfigValues loaded = LoadPreset(file);
+        const ConfigValues loaded = LoadPreset(file).value();
         EXPECT_EQ(ValidateConfigFields(PresetFieldTexts(loaded)), c.fields) << c.content;
         EXPECT_EQ(loaded.outband, c.outband) << c.content;
     }
@@ -148,7 +159,7 @@ TEST_F(MonitorCorePreset, LoadedValuesAreDefaultedThenValidated)
 TEST_F(MonitorCorePreset, MissingFileGivesDefaultsAndIsNotCreated)
 {
     const std::string file = dir.File("none.txt");
-    const ConfigValues loaded = LoadPreset(file);
+    const ConfigValues loaded = LoadPreset(file).value();
     EXPECT_EQ(ValidateConfigFields(PresetFieldTexts(loaded)), ValidateConfigFields(kEmpty));
     EXPECT_FALSE(loaded.outband);
     EXPECT_FALSE(wxFileExists(file));
@@ -193,11 +204,11 @@ TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
     for (const auto& c : cases) {
         const std::string file = dir.File("garbled.txt");
         TempDir::Write(file, c.content);
-        EXPECT_EQ(PresetFieldTexts(LoadPreset(file))[FIELD_STARTUP], c.startup) << c.content;
+        EXPECT_EQ(PresetFieldTexts(LoadPreset(file).value())[FIELD_STARTUP], c.startup) << c.content;
 
         ConfigValues mine = ConfigFromTexts(Texts("7", "3", "12.5", "-3.5", "7", "11"), true);
         ASSERT_TRUE(SavePreset(file, mine));
-        const ConfigValues loaded = LoadPreset(file);
+        const ConfigValues loaded = LoadPreset(file).value();
         EXPECT_EQ(PresetFieldTexts(loaded), PresetFieldTexts(mine)) << c.content;
         EXPECT_TRUE(loaded.outband);
         EXPECT_EQ(TempDir::Read(file).rfind(c.written, 0), 0u) << TempDir::Read(file);
@@ -210,7 +221,7 @@ TEST_F(MonitorCorePreset, RelativePathIsTakenFromTheWorkingFolder)
 {
     const wxString previous = wxGetCwd();
     ASSERT_TRUE(wxSetWorkingDirectory(dir.File("")));
-    const bool saved = SavePreset("relative.txt", ConfigFromTexts(kEmpty, false));
+    const FileResult saved = SavePreset("relative.txt", ConfigFromTexts(kEmpty, false));
     wxSetWorkingDirectory(previous);
     EXPECT_TRUE(saved);
     EXPECT_EQ(TempDir::Read(dir.File("relative.txt")), kDefaultPreset);
@@ -219,7 +230,7 @@ TEST_F(MonitorCorePreset, RelativePathIsTakenFromTheWorkingFolder)
 TEST_F(MonitorCorePreset, UnwritableFolderFailsAndLeavesNoFile)
 {
     const std::string file = dir.File("missing/sub/preset.txt");
-    EXPECT_FALSE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
+    EXPECT_EQ(SavePreset(file, ConfigFromTexts(kEmpty, false)).error, ENOENT);
     EXPECT_FALSE(wxFileExists(file));
 }
 
@@ -227,6 +238,111 @@ TEST(MonitorCoreFileNames, PresetNameUsesLocalTime)
 {
     const wxDateTime when(17, wxDateTime::Dec, 2026, 4, 5, 9);
     EXPECT_EQ(Bytes(DefaultPresetFileName(when)), "ConfigurationData_20261217_040509.txt");
+}
+
+
+// Bytes this process has read so far (every read, from any file).
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+TEST_F(MonitorCorePreset, SizeBoundHoldsToTheByte)
+{
+    // An entry, then comment lines up to the size.
+    const auto presetOf = [](size_t size) {
+        std::string text = "Value_STARTUP=5\r\n";
+        while (text.size() < size)
+            text += ";" + std::string(std::min<size_t>(size - text.size(), 80), '-') + "\r\n";
+        return text.substr(0, size);
+    };
+    const std::string file = dir.File("bound.txt");
+    TempDir::Write(file, presetOf(kPresetMaxBytes));
+    const std::optional<ConfigValues> atBound = LoadPreset(file);
+    ASSERT_TRUE(atBound.has_value());
+    EXPECT_EQ(atBound->startupTime, 5);
+    EXPECT_TRUE(SavePreset(file, ConfigValues()));
+
+    TempDir::Write(file, presetOf(kPresetMaxBytes + 1));
+    EXPECT_FALSE(LoadPreset(file).has_value());
+}
+
+// The size a file claims decides before anything is read; saving into such
+// a file leaves it alone.
+TEST_F(MonitorCorePreset, FiftyMegabyteFileIsRefusedUnread)
+{
+    const std::string file = dir.File("huge.txt");
+    TempDir::Write(file, "Value_STARTUP=5\r\n");
+    ASSERT_EQ(truncate(file.c_str(), 50 << 20), 0);
+
+    const long long before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(LoadPreset(file).has_value());
+    EXPECT_LE(BytesReadSoFar() - before, static_cast<long long>(kPresetMaxBytes));
+
+    EXPECT_EQ(SavePreset(file, ConfigValues()).error, EFBIG);
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 50 << 20);
+    EXPECT_EQ(TempDir::Read(file).substr(0, 17), "Value_STARTUP=5\r\n");
+    EXPECT_EQ(Bytes(PresetFileMessage(kCannotRead, file, EFBIG)),
+              "Could not read file:\n" + file + "\n(File too large: a preset has at most 65536 bytes)");
+}
+
+// A pipe claims no size: the loader stops one byte past the bound. The
+// writer offers 50 MB and gets through no more than what was read and what
+// the pipe holds.
+TEST_F(MonitorCorePreset, PipeIsReadNoFurtherThanTheBound)
+{
+    const std::string fifo = dir.File("preset.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // This end keeps the pipe open, so the writer blocks rather than fails
+    // once the loader has gone, until the test lets it go.
+    const int holder = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const long capacity = fcntl(writer, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+
+    long long written = 0;
+    std::thread feed([writer, &written] {
+        const std::string block(4096, 'x');
+        while (written < (50 << 20)) {
+            const ssize_t n = write(writer, block.data(), block.size());
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        close(writer);
+    });
+    const bool loaded = LoadPreset(fifo).has_value();
+    close(holder);  // the writer now fails and stops
+    feed.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_FALSE(loaded);
+    EXPECT_LE(written, static_cast<long long>(kPresetMaxBytes) + 1 + capacity);
+}
+
+// A line of many '!' before the name costs one pass, and reads as the entry.
+TEST_F(MonitorCorePreset, LongRunOfMarksBeforeANameIsOneEntry)
+{
+    const std::string file = dir.File("marks.txt");
+    TempDir::Write(file, std::string(60000, '!') + " \t!Value_STARTUP=4\r\n");
+    const std::optional<ConfigValues> loaded = LoadPreset(file);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->startupTime, 4);
 }
 
 }  // namespace

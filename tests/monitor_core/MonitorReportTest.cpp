@@ -1,3 +1,4 @@
+#include "FileIo.h"
 #include "MonitorCommands.h"
 #include "MonitorReport.h"
 
@@ -420,9 +421,8 @@ TEST(MonitorCoreDump, WrittenByteForByte)
     const std::string dump = BuildMemoryDump(*image, d.status);
     const std::string file = dir.File(kMemoryDumpFile);
     TempDir::Write(file, std::string(5000, 'x'));  // an older, longer dump is replaced
-    ASSERT_TRUE(WriteFileBytes(file, dump));
+    ASSERT_TRUE(ReplaceFile(file, dump));
     EXPECT_EQ(TempDir::Read(file), dump);
-    EXPECT_FALSE(WriteFileBytes(dir.File("no/such/folder/MemoryDump.txt"), dump));
 }
 
 // Graph ----------------------------------------------------------------------

@@ -1,11 +1,13 @@
 // A fresh folder per test, removed at the end; ctest runs cases in parallel.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -26,6 +28,15 @@ public:
 
     bool ok() const { return !path_.empty(); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // Every name in the folder, hidden ones too, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     static std::string Read(const std::string& file)
     {
