@@ -26,14 +26,32 @@ void Usage(FILE* out)
     std::fprintf(out,
                  "usage: readersim --family %s [--com N] [--pace] [--speed N]\n"
                  "                 [--no-tag] [--battery-error] [--stop-ignored] [--overflow]\n"
+                 "       readersim --list-ports\n"
                  "  --com N          link the reader as comN (1 to 255, default 1)\n"
                  "  --pace           answer at the family's line rate\n"
                  "  --speed N        tag clock minutes per real minute (default 1, 0 stops it)\n"
                  "  --no-tag         no tag in the reader's field\n"
                  "  --battery-error  the tag reports a battery error\n"
                  "  --stop-ignored   the tag's log stays started after a stop command\n"
-                 "  --overflow       the tag reports a memory overflow\n",
+                 "  --overflow       the tag reports a memory overflow\n"
+                 "  --list-ports     the device behind each COM port number, as the program finds it\n",
                  names.c_str());
+}
+
+// Every COM number that leads somewhere: a comN link (shown with its target)
+// or the n-th serial device of the machine.
+void ListPorts()
+{
+    for (int n = 1; n <= 255; ++n) {
+        const std::string device = kol::ComPortDevice(n);
+        if (device.empty())
+            continue;
+        std::string shown = device;
+        char target[PATH_MAX] = {};
+        if (device == kol::ComPortLinkPath(n) && readlink(device.c_str(), target, sizeof target - 1) > 0)
+            shown += std::string(" -> ") + target;
+        std::printf("COM%-3d %s\n", n, shown.c_str());
+    }
 }
 
 bool ParseInt(const char* text, int low, int high, int& value)
@@ -81,6 +99,9 @@ int main(int argc, char** argv)
             stopIgnored = true;
         } else if (arg == "--overflow") {
             overflow = true;
+        } else if (arg == "--list-ports") {
+            ListPorts();
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;

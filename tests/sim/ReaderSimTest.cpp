@@ -190,6 +190,23 @@ TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
     EXPECT_NE(out.find("linked as com5 (" + link + ")"), std::string::npos) << out;
 }
 
+TEST(ReaderSim, ListPortsShowsEveryLinkWithItsTarget)
+{
+    TempPortFolder ports; // the child inherits XDG_CONFIG_HOME
+    ASSERT_TRUE(ports.Ok());
+    const std::string low = ports.Ports() + "/com2";
+    const std::string high = ports.Ports() + "/com255";
+    const std::string gone = ports.Root() + "/gone";
+    ASSERT_EQ(symlink("/dev/null", low.c_str()), 0);
+    ASSERT_EQ(symlink(gone.c_str(), high.c_str()), 0); // dangling: still the operator's choice
+
+    Child child({"--list-ports"});
+    EXPECT_EQ(child.Wait(10000), 0);
+    const std::string out = child.Output();
+    EXPECT_NE(out.find("COM2   " + low + " -> /dev/null\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("COM255 " + high + " -> " + gone + "\n"), std::string::npos) << out;
+}
+
 TEST(ReaderSim, CommandRejectsBadArguments)
 {
     TempPortFolder ports;
