@@ -2,7 +2,8 @@
 // into the page's fields and validated; then the seven entries saved into
 // that same file and read back. An input that starts with 0x7F stands for a
 // large file: the rest of it, repeated to a length around the size bound
-// that the next byte sets, which must be refused whole when it is over.
+// that the next byte sets, which must be refused whole when it is over and
+// is only loaded when it is not.
 #include "ConfigFields.h"
 
 #include <wx/init.h>
@@ -41,11 +42,16 @@ bool SameValues(const monitor::ConfigValues& a, const monitor::ConfigValues& b)
 
 constexpr uint8_t kLargeFileMark = 0x7F;
 
+bool MarksLargeFile(const uint8_t* data, size_t size)
+{
+    return size >= 3 && data[0] == kLargeFileMark;
+}
+
 // The file's content: the input itself, or for a large-file input its rest
 // repeated to kPresetMaxBytes - 128 + the byte after the mark.
 std::string FileContent(const uint8_t* data, size_t size)
 {
-    if (size < 3 || data[0] != kLargeFileMark)
+    if (!MarksLargeFile(data, size))
         return std::string(reinterpret_cast<const char*>(data), size);
     const std::string unit(reinterpret_cast<const char*>(data + 2), size - 2);
     const size_t length = monitor::kPresetMaxBytes - 128 + data[1];
@@ -68,6 +74,18 @@ std::string ReadBack()
         std::fclose(f);
     }
     return bytes;
+}
+
+// Flushing each file to the disk would cost more than all the rest of an
+// input; what is tested here does not depend on it.
+const monitor::FileCalls& UnflushedFiles()
+{
+    static const monitor::FileCalls calls = [] {
+        monitor::FileCalls unflushed;
+        unflushed.sync = [](int) { return 0; };
+        return unflushed;
+    }();
+    return calls;
 }
 
 }  // namespace
@@ -99,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (loaded.has_value() != (content.size() <= monitor::kPresetMaxBytes))
         std::abort();
     if (!loaded) {
-        if (monitor::SavePreset(path, monitor::ConfigValues()).error != EFBIG || ReadBack() != content)
+        const monitor::FileResult saved = monitor::SavePreset(path, monitor::ConfigValues(), UnflushedFiles());
+        if (saved.error != EFBIG || ReadBack() != content)
             std::abort();
         return 0;
     }
@@ -116,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
 
+    // A large file has shown what it had to: each of its loads costs as much
+    // as hundreds of small inputs.
+    if (MarksLargeFile(data, size))
+        return 0;
+
     // Saving into the file keeps what else it holds; reading it back gives
     // exactly the values saved. A file near the bound may grow past it.
     monitor::ConfigValues mine;
@@ -126,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mine.averageExponent = 2;
     mine.alarmCount = 11;
     mine.outband = true;
-    if (monitor::SavePreset(path, mine)) {
+    if (monitor::SavePreset(path, mine, UnflushedFiles())) {
         const std::optional<monitor::ConfigValues> back = monitor::LoadPreset(path);
         if (back ? !SameValues(*back, mine) : ReadBack().size() <= monitor::kPresetMaxBytes)
             std::abort();

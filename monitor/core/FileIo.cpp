@@ -71,11 +71,11 @@ int CreateBeside(const std::string& target, std::string* temp)
 
 // Makes a finished rename survive a crash; the new file is already in place,
 // so a folder that cannot be flushed changes nothing about the result.
-void SyncFolderOf(const std::string& target)
+void SyncFolderOf(const std::string& target, const FileCalls& calls)
 {
     const int fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        calls.sync(fd);
         ::close(fd);
     }
 }
@@ -126,7 +126,7 @@ FileResult ReplaceFile(const wxString& path, const std::string& bytes, const Fil
         return fail(closeError);
     if (calls.rename(temp.c_str(), target.c_str()) != 0)
         return fail(errno);
-    SyncFolderOf(target);
+    SyncFolderOf(target, calls);
     return {};
 }
 

@@ -26,7 +26,8 @@ struct FileResult {
 };
 
 // The calls the writer makes on the file system, one place where tests make
-// them fail as a full disk or a failing device would.
+// them fail as a full disk or a failing device would. sync flushes the new
+// file and then its folder.
 struct FileCalls {
     std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
     std::function<int(int fd)> sync = ::fsync;
