@@ -669,5 +669,6 @@ TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
         EXPECT_EQ(b.console.all, c.title);
     }
     EXPECT_TRUE(b.sim.Requests().empty());
+    b.reader.m_timing.sleep = nullptr; // it refers to this test's waits
     b.reader.Disconnect();
 }

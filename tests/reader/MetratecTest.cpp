@@ -215,6 +215,7 @@ TEST_F(Metratec, TriggerOnWaitsInEveryAttemptAndSendsNothing)
         EXPECT_EQ(sink.Lines(), std::vector<std::string>{c.title});
     }
     EXPECT_TRUE(sim.Requests().empty());
+    reader.m_timing.sleep = nullptr; // it refers to this test's waits
 }
 
 TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
