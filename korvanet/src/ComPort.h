@@ -1,10 +1,9 @@
-// The COM port: a serial device reached through the shared COM port map,
-// driven with termios and poll(). Per-byte read waits are kept with
-// steady-clock deadlines.
+// The COM port: the program's serial line, reached through the shared COM
+// port map, with the per-byte read wait the bus transactions use.
 #ifndef KORVANET_COMPORT_H
 #define KORVANET_COMPORT_H
 
-#include <termios.h>
+#include "SerialLine.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +14,6 @@ namespace korvanet {
 class CComPort {
 public:
     CComPort() = default;
-    ~CComPort();
     CComPort(const CComPort &) = delete;
     CComPort &operator=(const CComPort &) = delete;
 
@@ -24,7 +22,7 @@ public:
     // 1 when closed already; otherwise restores the saved settings, closes,
     // and returns 1 for a good close, 0 otherwise.
     int Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_line.IsOpen(); }
     // Baud rate with 8N1; 1 or 0 (0 on a closed port or an unknown rate).
     int SetBaud(int baudRate);
     // The per-byte read wait of ReadByte.
@@ -36,18 +34,14 @@ public:
     // Bytes written, within 1000 ms plus 1000 ms per byte.
     size_t Write(const uint8_t *data, size_t n);
     // Waits until written bytes have left.
-    void FlushOutput();
+    void FlushOutput() { m_line.Drain(); }
     // Current line speed in baud, 0 when closed.
-    int Baud() const;
+    int Baud() const { return static_cast<int>(m_line.LineBaud()); }
 
 private:
-    int m_fd = -1;
-    struct termios m_saved {};
+    kol::SerialLine m_line;
     std::atomic<int> m_readTimeoutMs{0};  // the listener reads it while a caller may set it
 };
-
-// termios speed of a standard rate, or B0 when it has none.
-speed_t SpeedOfBaud(int baudRate);
 
 }  // namespace korvanet
 

@@ -15,7 +15,7 @@
 #include "CaenApi.h"
 #include "CaenMessage.h"
 #include "CaenTesting.h"
-#include "VendorLine.h"
+#include "SerialLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +42,7 @@ const size_t kMaxTransfer = 64;
 
 struct Connection
 {
-    kol::VendorLine line;
+    kol::SerialLine line;
     uint16_t nextId = 1;
     std::vector<CaenTagRecord> tags; // records of the last inventory that found a tag
 };
@@ -88,22 +88,21 @@ int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
 {
     uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
-    c.line.DropInput();
-    if (!c.line.WriteAll(bytes.data(), bytes.size(), waitMs))
+    c.line.DiscardInput();
+    size_t put = 0;
+    if (c.line.WriteAll(bytes.data(), bytes.size(), kol::SerialLine::After(waitMs), put) != kol::SerialResult::Ok)
         return CAEN_ERR_PORT_IO;
-    auto deadline = kol::VendorLine::After(waitMs);
+    auto deadline = kol::SerialLine::After(waitMs);
     std::vector<uint8_t> in(kol::caen::kHeaderSize);
-    size_t got = c.line.ReadExact(in.data(), in.size(), deadline);
-    if (got == 0)
-        return CAEN_ERR_NO_READER;
-    if (got < in.size())
-        return CAEN_ERR_BAD_ANSWER;
+    size_t got = 0;
+    if (c.line.ReadExact(in.data(), in.size(), deadline, got) != kol::SerialResult::Ok)
+        return got == 0 ? CAEN_ERR_NO_READER : CAEN_ERR_BAD_ANSWER;
     size_t length = kol::caen::DeclaredLength(in.data());
     if (length == 0)
         return CAEN_ERR_BAD_ANSWER;
     in.resize(length);
     size_t rest = length - kol::caen::kHeaderSize;
-    if (c.line.ReadExact(in.data() + kol::caen::kHeaderSize, rest, deadline) != rest)
+    if (c.line.ReadExact(in.data() + kol::caen::kHeaderSize, rest, deadline, got) != kol::SerialResult::Ok)
         return CAEN_ERR_BAD_ANSWER;
     if (!kol::caen::ParseMessage(in, answer) || answer.version != kol::caen::kAnswerVersion || answer.id != id)
         return CAEN_ERR_BAD_ANSWER;
@@ -172,7 +171,7 @@ void SplitReaderInfo(const std::string& info, char* model, char* serial)
     CopyText(serial, CAEN_TEXT_ROOM, blank == std::string::npos ? std::string() : info.substr(blank + 1));
 }
 
-bool ParseAddress(const char* address, int& com, kol::LineSettings& settings)
+bool ParseAddress(const char* address, int& com, kol::SerialSettings& settings)
 {
     if (address == nullptr)
         return false;
@@ -186,7 +185,7 @@ bool ParseAddress(const char* address, int& com, kol::LineSettings& settings)
                      static_cast<char>('0' + (stop >= 0 && stop <= 9 ? stop : 0)), '\0'};
     if (!kol::ParseFrameText(frame, settings))
         return false;
-    settings.baud = baud;
+    settings.baud = baud > 0 ? static_cast<unsigned long>(baud) : 0;
     return true;
 }
 
@@ -256,12 +255,13 @@ int CaenOpen(int portType, const char* address, int* handle, int* protocol)
     if (portType != CAEN_PORT_RS232 || handle == nullptr)
         return CAEN_ERR_BAD_ARGUMENT;
     int com = 0;
-    kol::LineSettings settings;
+    kol::SerialSettings settings;
     if (!ParseAddress(address, com, settings))
         return CAEN_ERR_BAD_ARGUMENT;
     auto c = std::make_unique<Connection>();
-    if (c->line.Open(com, settings) != 0)
+    if (c->line.Open(com, settings) != kol::SerialResult::Ok)
         return CAEN_ERR_NO_READER;
+    c->line.DiscardInput();
 
     // A reader is there only when it answers.
     Message answer;

@@ -4,7 +4,7 @@
 #include "FeigApi.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
-#include "VendorLine.h"
+#include "SerialLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,7 @@ const size_t kVersionRoom = 16;
 
 struct Port
 {
-    kol::VendorLine line;
+    kol::SerialLine line;
     int timeoutMs = 1000;
 };
 
@@ -94,22 +94,24 @@ int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t*
     Port& port = *it->second;
 
     std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
-    port.line.DropInput();
-    if (!port.line.WriteAll(request.data(), request.size(), port.timeoutMs))
+    port.line.DiscardInput();
+    size_t put = 0;
+    if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
+        kol::SerialResult::Ok)
         return FEIG_ERR_PORT_IO;
     reader.lastSent = request;
 
-    auto deadline = kol::VendorLine::After(port.timeoutMs);
+    auto deadline = kol::SerialLine::After(port.timeoutMs);
     frame.assign(1, 0);
-    if (port.line.ReadExact(frame.data(), 1, deadline) != 1) {
+    size_t got = 0;
+    if (port.line.ReadExact(frame.data(), 1, deadline, got) != kol::SerialResult::Ok) {
         frame.clear();
         return FEIG_ERR_NO_ANSWER;
     }
     size_t total;
     if (frame[0] == 0x02) {
         frame.resize(3);
-        size_t got = port.line.ReadExact(frame.data() + 1, 2, deadline);
-        if (got != 2) {
+        if (port.line.ReadExact(frame.data() + 1, 2, deadline, got) != kol::SerialResult::Ok) {
             frame.resize(1 + got);
             reader.lastReceived = frame;
             return FEIG_ERR_NO_ANSWER;
@@ -125,7 +127,7 @@ int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t*
     }
     size_t have = frame.size();
     frame.resize(total);
-    size_t got = port.line.ReadExact(frame.data() + have, total - have, deadline);
+    port.line.ReadExact(frame.data() + have, total - have, deadline, got);
     frame.resize(have + got);
     reader.lastReceived = frame;
     if (have + got != total)
@@ -206,16 +208,17 @@ int FECOM_OpenPort(const char* portNumber)
     if (!ParseDecimal(portNumber, 1, 255, number))
         return FEIG_ERR_BAD_ARGUMENT;
     auto port = std::make_unique<Port>();
-    kol::LineSettings settings;
+    kol::SerialSettings settings;
     settings.baud = 38400;
     settings.dataBits = 8;
-    settings.parity = 'E';
+    settings.parity = kol::Parity::Even;
     settings.stopBits = 1;
-    int rc = port->line.Open(static_cast<int>(number), settings);
-    if (rc == -1)
+    kol::SerialResult rc = port->line.Open(static_cast<int>(number), settings);
+    if (rc == kol::SerialResult::NoSuchPort)
         return FEIG_ERR_NO_PORT;
-    if (rc != 0)
+    if (rc != kol::SerialResult::Ok)
         return FEIG_ERR_PORT_OPEN;
+    port->line.DiscardInput();
     State& s = Layer();
     std::lock_guard<std::mutex> lock(s.mutex);
     int handle = s.nextPort++;
@@ -233,12 +236,12 @@ int FECOM_SetPortPara(int port, const char* name, const char* value)
     if (name == nullptr || value == nullptr)
         return FEIG_ERR_BAD_ARGUMENT;
     Port& p = *it->second;
-    kol::LineSettings settings = p.line.Settings();
+    kol::SerialSettings settings = p.line.Settings();
     long number;
     if (std::strcmp(name, "Baud") == 0) {
         if (!ParseDecimal(value, 1, INT_MAX, number))
             return FEIG_ERR_BAD_ARGUMENT;
-        settings.baud = static_cast<int>(number);
+        settings.baud = static_cast<unsigned long>(number);
     } else if (std::strcmp(name, "Frame") == 0) {
         if (!kol::ParseFrameText(value, settings))
             return FEIG_ERR_BAD_ARGUMENT;
@@ -250,7 +253,7 @@ int FECOM_SetPortPara(int port, const char* name, const char* value)
     } else {
         return FEIG_ERR_BAD_ARGUMENT;
     }
-    return p.line.Apply(settings) ? 0 : FEIG_ERR_BAD_ARGUMENT;
+    return p.line.Apply(settings) == kol::SerialResult::Ok ? 0 : FEIG_ERR_BAD_ARGUMENT;
 }
 
 int FECOM_ClosePort(int port)

@@ -4,14 +4,6 @@
 
 #include <wx/utils.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -19,89 +11,41 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = kol::SerialLine::Clock;
+using kol::SerialLine;
 
-// Milliseconds left until the deadline, rounded up so a wait never ends
-// just before it; 0 once it has passed.
-int MsLeft(Clock::time_point deadline)
+kol::SerialSettings LineSettings(const wxSerialPortSettings& s)
 {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline)
-        return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
-struct BaudCode
-{
-    unsigned long baud;
-    speed_t code;
-};
-
-const BaudCode kBauds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-bool BaudToCode(unsigned long baud, speed_t* code)
-{
-    for (const BaudCode& b : kBauds) {
-        if (b.baud == baud) {
-            *code = b.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Raw line with the asked framing; false when a value is out of range.
-bool BuildTermios(const wxSerialPortSettings& s, struct termios* t)
-{
-    speed_t speed;
-    if (!BaudToCode(s.baud, &speed))
-        return false;
-    tcflag_t size;
-    switch (s.dataBits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return false;
-    }
-    if (s.stopBits != 1 && s.stopBits != 2)
-        return false;
-
-    cfmakeraw(t);
-    t->c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t->c_cflag |= size | CLOCAL | CREAD;
+    kol::SerialSettings line;
+    line.baud = s.baud;
+    line.dataBits = s.dataBits;
+    line.stopBits = s.stopBits;
+    line.rtscts = s.rtscts;
+    line.xonxoff = s.xonxoff;
     switch (s.parity) {
-    case wxSERIAL_PARITY_NONE: break;
-    case wxSERIAL_PARITY_ODD: t->c_cflag |= PARENB | PARODD; break;
-    case wxSERIAL_PARITY_EVEN: t->c_cflag |= PARENB; break;
-    case wxSERIAL_PARITY_MARK: t->c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case wxSERIAL_PARITY_SPACE: t->c_cflag |= PARENB | CMSPAR; break;
-    default: return false;
+    case wxSERIAL_PARITY_NONE: line.parity = kol::Parity::None; break;
+    case wxSERIAL_PARITY_ODD: line.parity = kol::Parity::Odd; break;
+    case wxSERIAL_PARITY_EVEN: line.parity = kol::Parity::Even; break;
+    case wxSERIAL_PARITY_MARK: line.parity = kol::Parity::Mark; break;
+    case wxSERIAL_PARITY_SPACE: line.parity = kol::Parity::Space; break;
+    default: line.parity = static_cast<kol::Parity>(-1); break; // the line refuses it
     }
-    if (s.stopBits == 2)
-        t->c_cflag |= CSTOPB;
-    if (s.rtscts)
-        t->c_cflag |= CRTSCTS;
-    t->c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (s.xonxoff)
-        t->c_iflag |= IXON | IXOFF;
-    // One byte satisfies a read; with O_NONBLOCK an empty port gives EAGAIN
-    // and a read of 0 means end of file (hang-up).
-    t->c_cc[VMIN] = 1;
-    t->c_cc[VTIME] = 0;
-    if (cfsetispeed(t, speed) != 0 || cfsetospeed(t, speed) != 0)
-        return false;
-    return true;
+    return line;
+}
+
+int ErrorCode(kol::SerialResult r)
+{
+    switch (r) {
+    case kol::SerialResult::Ok: return 0;
+    case kol::SerialResult::NoSuchPort:
+    case kol::SerialResult::NoDevice: return wxSERIAL_ERR_NODEVICE;
+    case kol::SerialResult::Busy: return wxSERIAL_ERR_BUSY;
+    case kol::SerialResult::Settings: return wxSERIAL_ERR_SETTINGS;
+    case kol::SerialResult::NotOpen: return wxSERIAL_ERR_NOTOPEN;
+    case kol::SerialResult::TimedOut: return 0;
+    case kol::SerialResult::Io: break;
+    }
+    return wxSERIAL_ERR_IO;
 }
 
 // "comN" / "COMN" / "\\.\comN" -> N, else 0.
@@ -142,7 +86,7 @@ int wxIOBase::Writev(const void* buf, std::size_t len, unsigned int timeoutMs)
         written += static_cast<std::size_t>(r);
         if (written == len)
             break;
-        const int left = MsLeft(deadline);
+        const int left = SerialLine::MsLeft(deadline);
         if (left == 0)
             break;
         if (r == 0 && WaitWritable(left) < 0)
@@ -174,7 +118,7 @@ int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned cha
             break;
         if (remaining == 0)
             break;
-        const int left = timed ? MsLeft(deadline) : -1;
+        const int left = timed ? SerialLine::MsLeft(deadline) : -1;
         if (left == 0)
             break;
         if (r == 0 && WaitReadable(left) < 0)
@@ -190,8 +134,7 @@ void wxIOBase::SleepMs(unsigned long ms)
 
 wxSerialPort::~wxSerialPort()
 {
-    if (m_fd >= 0)
-        Close();
+    m_line.Close();
 }
 
 std::string wxSerialPort::ResolveDevice(const char* device)
@@ -216,131 +159,44 @@ int wxSerialPort::Open(const wxString& device, const wxSerialPortSettings& setti
 
 int wxSerialPort::Open(const char* device, const wxSerialPortSettings& settings)
 {
-    if (m_fd >= 0)
-        Close();
+    m_line.Close();
     const std::string path = ResolveDevice(device);
     if (path.empty())
         return wxSERIAL_ERR_NODEVICE;
-
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY ? wxSERIAL_ERR_BUSY : wxSERIAL_ERR_NODEVICE;
-
-    // TIOCEXCL keeps other programs out (not a privileged one); the lock
-    // also keeps out a second open by this or another instance of ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return wxSERIAL_ERR_BUSY;
-    }
-    struct termios t;
-    if (::tcgetattr(fd, &t) != 0 || !BuildTermios(settings, &t) ||
-        ::tcsetattr(fd, TCSANOW, &t) != 0) {
-        ::close(fd);
-        return wxSERIAL_ERR_SETTINGS;
-    }
-    // tcsetattr succeeds when any part was applied: the rate must have been.
-    struct termios check;
-    if (::tcgetattr(fd, &check) != 0 || cfgetospeed(&check) != cfgetospeed(&t)) {
-        ::close(fd);
-        return wxSERIAL_ERR_SETTINGS;
-    }
-    ::ioctl(fd, TIOCEXCL);
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIS, &lines); // best effort: a pseudo-terminal refuses it
-    ::tcflush(fd, TCIOFLUSH);
-
-    try {
-        m_path = path;
-    } catch (const std::bad_alloc&) {
-        ::ioctl(fd, TIOCNXCL);
-        ::close(fd);
-        return wxSERIAL_ERR_NODEVICE;
-    }
-    m_fd = fd;
+    const kol::SerialResult r = m_line.Open(path, LineSettings(settings));
+    if (r != kol::SerialResult::Ok)
+        return ErrorCode(r);
+    m_line.DiscardInput();
     return 0;
 }
 
 int wxSerialPort::Close()
 {
-    if (m_fd < 0)
-        return wxSERIAL_ERR_NOTOPEN;
-    // The exclusive flag outlives this descriptor while another one (a
-    // simulator's) keeps the terminal open; clear it so the port can be
-    // opened again.
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
-    m_path.clear();
-    return 0;
+    return ErrorCode(m_line.Close());
 }
 
 int wxSerialPort::Read(void* buf, std::size_t len)
 {
-    if (m_fd < 0)
-        return wxSERIAL_ERR_NOTOPEN;
-    if (len == 0)
-        return 0;
-    if (len > INT_MAX)
-        len = INT_MAX;
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buf, len);
-        if (n > 0)
-            return static_cast<int>(n);
-        if (n == 0)
-            return wxSERIAL_ERR_IO; // end of file: the far end hung up
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return wxSERIAL_ERR_IO;
-    }
+    std::size_t got = 0;
+    const kol::SerialResult r = m_line.Read(buf, len > INT_MAX ? INT_MAX : len, got);
+    return r == kol::SerialResult::Ok ? static_cast<int>(got) : ErrorCode(r);
 }
 
 int wxSerialPort::Write(const void* buf, std::size_t len)
 {
-    if (m_fd < 0)
-        return wxSERIAL_ERR_NOTOPEN;
-    if (len == 0)
-        return 0;
-    if (len > INT_MAX)
-        len = INT_MAX;
-    for (;;) {
-        const ssize_t n = ::write(m_fd, buf, len);
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return wxSERIAL_ERR_IO;
-    }
+    std::size_t put = 0;
+    const kol::SerialResult r = m_line.Write(buf, len > INT_MAX ? INT_MAX : len, put);
+    return r == kol::SerialResult::Ok ? static_cast<int>(put) : ErrorCode(r);
 }
-
-namespace {
-
-int WaitFor(int fd, short events, int timeoutMs)
-{
-    if (fd < 0)
-        return wxSERIAL_ERR_NOTOPEN;
-    struct pollfd pfd = {fd, events, 0};
-    const int r = ::poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    if (r < 0)
-        return errno == EINTR ? 0 : wxSERIAL_ERR_IO;
-    if (r == 0)
-        return 0;
-    if (pfd.revents & events)
-        return 1;
-    return wxSERIAL_ERR_IO; // POLLHUP, POLLERR or POLLNVAL alone
-}
-
-} // namespace
 
 int wxSerialPort::WaitReadable(int timeoutMs)
 {
-    return WaitFor(m_fd, POLLIN, timeoutMs);
+    const kol::SerialResult r = m_line.WaitReadable(timeoutMs);
+    return r == kol::SerialResult::Ok ? 1 : ErrorCode(r);
 }
 
 int wxSerialPort::WaitWritable(int timeoutMs)
 {
-    return WaitFor(m_fd, POLLOUT, timeoutMs);
+    const kol::SerialResult r = m_line.WaitWritable(timeoutMs);
+    return r == kol::SerialResult::Ok ? 1 : ErrorCode(r);
 }

@@ -1,11 +1,13 @@
 // Serial ports for the reader layer.
 //
 // wxIOBase is a byte-stream device with the timed operations the reader links
-// use; wxSerialPort is a serial port on POSIX termios. Nothing here throws.
-// Waits use poll() on the port and steady-clock deadlines: no timer thread,
-// no signals, no busy loop.
+// use; wxSerialPort is a serial port on the program's serial line
+// (kol::SerialLine). Nothing here throws. Waits use poll() on the port and
+// steady-clock deadlines: no timer thread, no signals, no busy loop.
 #ifndef PLATFORM_SERIALKIT_SERIALPORT_H
 #define PLATFORM_SERIALKIT_SERIALPORT_H
+
+#include "SerialLine.h"
 
 #include <wx/string.h>
 
@@ -107,7 +109,7 @@ public:
 
     // Releases the port; 0, or wxSERIAL_ERR_NOTOPEN when it was not open.
     int Close() override;
-    bool IsOpen() const override { return m_fd >= 0; }
+    bool IsOpen() const override { return m_line.IsOpen(); }
 
     int Read(void* buf, std::size_t len) override;
     int Write(const void* buf, std::size_t len) override;
@@ -115,14 +117,13 @@ public:
     int WaitWritable(int timeoutMs) override;
 
     // Device path of the open port ("" when closed).
-    const std::string& DevicePath() const { return m_path; }
+    const std::string& DevicePath() const { return m_line.Path(); }
 
     // The device path a port name stands for; "" when it names nothing.
     static std::string ResolveDevice(const char* device);
 
 private:
-    int m_fd = -1;
-    std::string m_path;
+    kol::SerialLine m_line;
 };
 
 #endif

@@ -1,0 +1,92 @@
+// One serial line on POSIX termios: opened by COM number (through the COM
+// port map) or by path, exclusively (the terminal's exclusive flag keeps
+// other programs out, a lock keeps out a second open by root or by us), raw,
+// with the caller's settings. Closing, and every open that fails after the
+// line was taken, gives it back: the settings found at open are restored,
+// the flag is cleared and the lock released. Waits use poll() against
+// steady-clock deadlines. No wx, nothing throws.
+//
+// One object is used by one thread at a time, except that reads and waits
+// may run while another thread only asks IsOpen().
+#ifndef PLATFORM_SERIAL_SERIALLINE_H
+#define PLATFORM_SERIAL_SERIALLINE_H
+
+#include "SerialSettings.h"
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace kol {
+
+class SerialLine
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+    static Deadline After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+    SerialLine() = default;
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    // Opening an open line closes it first. Ok, NoSuchPort (COM number
+    // only), NoDevice, Busy or Settings.
+    SerialResult Open(int comNumber, const SerialSettings& settings);
+    SerialResult Open(const std::string& path, const SerialSettings& settings);
+    // New settings for the open line; on failure the line keeps its old ones.
+    SerialResult Apply(const SerialSettings& settings);
+    // Ok, NotOpen, or Io when the descriptor did not close cleanly (the line
+    // is released all the same).
+    SerialResult Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const SerialSettings& Settings() const { return m_settings; }
+    const std::string& Path() const { return m_path; }
+    // The rate the line runs at now; 0 when closed or not a standard rate.
+    unsigned long LineBaud() const;
+
+    // What is waiting now, at most len bytes: Ok with got (0: nothing
+    // waiting), or Io (also on hang-up).
+    SerialResult Read(void* data, std::size_t len, std::size_t& got);
+    // What the line takes now: Ok with put (maybe 0), or Io.
+    SerialResult Write(const void* data, std::size_t len, std::size_t& put);
+    // Up to timeoutMs (negative: no limit) until a read or write can go on:
+    // Ok, TimedOut (also when interrupted), or Io when the line failed or
+    // hung up with nothing left to read.
+    SerialResult WaitReadable(int timeoutMs);
+    SerialResult WaitWritable(int timeoutMs);
+
+    // Exactly len bytes unless the deadline passes (TimedOut) or the line
+    // fails (Io) first; got counts what arrived.
+    SerialResult ReadExact(void* data, std::size_t len, Deadline deadline, std::size_t& got);
+    // All len bytes before the deadline; put counts what was taken.
+    SerialResult WriteAll(const void* data, std::size_t len, Deadline deadline, std::size_t& put);
+
+    // Drops whatever waits to be read.
+    void DiscardInput();
+    // Waits until written bytes have left.
+    void Drain();
+
+    // Milliseconds until the deadline, rounded up so a wait never ends just
+    // before it; 0 once it has passed.
+    static int MsLeft(Deadline deadline);
+
+private:
+    SerialResult ApplyTo(int fd, const SerialSettings& settings);
+    SerialResult Wait(short events, int timeoutMs);
+    // Gives the descriptor back in the state it was found: settings, flag, lock.
+    static int Release(int fd, const termios& saved);
+
+    int m_fd = -1;
+    termios m_saved{};
+    SerialSettings m_settings;
+    std::string m_path;
+};
+
+} // namespace kol
+
+#endif

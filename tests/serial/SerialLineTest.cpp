@@ -1,0 +1,175 @@
+#include "PtyLink.h"
+#include "SerialLine.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+kol::SerialSettings Line(unsigned long baud, int dataBits = 8, kol::Parity parity = kol::Parity::None,
+                         int stopBits = 1)
+{
+    kol::SerialSettings s;
+    s.baud = baud;
+    s.dataBits = dataBits;
+    s.parity = parity;
+    s.stopBits = stopBits;
+    return s;
+}
+
+// Puts the terminal in a cooked 9600 state, as a login line would have it.
+void Cook(int fd)
+{
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_lflag |= ICANON | ECHO;
+    t.c_iflag |= ICRNL;
+    t.c_oflag |= OPOST;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+void ExpectCooked(int fd)
+{
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_iflag & ICRNL);
+    EXPECT_TRUE(t.c_oflag & OPOST);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+// Whether a second descriptor could take the lock that an open holds.
+bool LockIsFree(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+class SerialLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.Open(5)) << pty.Error();
+        Cook(pty.SlaveFd());
+    }
+
+    kol::sim::TempPortFolder ports;
+    kol::sim::PtyLink pty;
+};
+
+TEST_F(SerialLineTest, ClosingGivesBackTheLineAsFound)
+{
+    kol::SerialLine line;
+    ASSERT_EQ(line.Open(5, Line(115200, 7, kol::Parity::Even, 2)), kol::SerialResult::Ok);
+    EXPECT_EQ(line.LineBaud(), 115200u);
+    EXPECT_EQ(kol::sim::ExclusiveFlag(pty.SlavePath()), 1);
+    EXPECT_FALSE(LockIsFree(pty.SlavePath()));
+    // A refused change keeps the line as it was.
+    EXPECT_EQ(line.Apply(Line(12345)), kol::SerialResult::Settings);
+    EXPECT_EQ(line.LineBaud(), 115200u);
+    EXPECT_EQ(line.Settings().dataBits, 7);
+
+    EXPECT_EQ(line.Close(), kol::SerialResult::Ok);
+    EXPECT_EQ(line.Close(), kol::SerialResult::NotOpen);
+    ExpectCooked(pty.SlaveFd());
+    EXPECT_EQ(kol::sim::ExclusiveFlag(pty.SlavePath()), 0);
+    EXPECT_TRUE(LockIsFree(pty.SlavePath()));
+}
+
+struct RefusedSettings
+{
+    const char* name;
+    kol::SerialSettings settings;
+};
+
+class SerialLineRefused : public SerialLineTest, public ::testing::WithParamInterface<RefusedSettings>
+{
+};
+
+// An open that fails after the line was taken leaves nothing behind.
+TEST_P(SerialLineRefused, FailedOpenReleasesTheLine)
+{
+    kol::SerialLine line;
+    EXPECT_EQ(line.Open(5, GetParam().settings), kol::SerialResult::Settings);
+    EXPECT_FALSE(line.IsOpen());
+    ExpectCooked(pty.SlaveFd());
+    EXPECT_EQ(kol::sim::ExclusiveFlag(pty.SlavePath()), 0);
+    EXPECT_TRUE(LockIsFree(pty.SlavePath()));
+    EXPECT_EQ(line.Open(5, Line(57600)), kol::SerialResult::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialLineRefused,
+    ::testing::Values(RefusedSettings{"odd_rate", Line(12345)}, RefusedSettings{"zero_rate", Line(0)},
+                      RefusedSettings{"four_data_bits", Line(9600, 4)},
+                      RefusedSettings{"three_stop_bits", Line(9600, 8, kol::Parity::None, 3)},
+                      RefusedSettings{"unknown_parity", Line(9600, 8, static_cast<kol::Parity>(9))}),
+    [](const ::testing::TestParamInfo<RefusedSettings>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialLineTest, LockHeldElsewhereRefusesTheOpen)
+{
+    // Root passes the exclusive flag; the lock still keeps a second user out.
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    kol::SerialLine line;
+    EXPECT_EQ(line.Open(pty.SlavePath(), Line(9600)), kol::SerialResult::Busy);
+    EXPECT_EQ(kol::sim::ExclusiveFlag(pty.SlavePath()), 0);
+    ExpectCooked(pty.SlaveFd());
+    ::close(holder);
+    EXPECT_EQ(line.Open(pty.SlavePath(), Line(9600)), kol::SerialResult::Ok);
+}
+
+TEST(SerialLineOpen, UnmappedComNumberIsNoPort)
+{
+    kol::sim::TempPortFolder ports;
+    kol::SerialLine line;
+    EXPECT_EQ(line.Open(0, Line(9600)), kol::SerialResult::NoSuchPort);
+    EXPECT_EQ(line.Open("/dev/kol-no-such-tty", Line(9600)), kol::SerialResult::NoDevice);
+}
+
+struct FrameCase
+{
+    const char* text;
+    bool ok;
+    int dataBits;
+    kol::Parity parity;
+    int stopBits;
+};
+
+TEST(SerialFrameText, ParsesOrLeavesTheSettingsAlone)
+{
+    const FrameCase cases[] = {
+        {"8E1", true, 8, kol::Parity::Even, 1}, {"7o2", true, 7, kol::Parity::Odd, 2},
+        {"5N1", true, 5, kol::Parity::None, 1}, {"9N1", false, 0, {}, 0},
+        {"4N1", false, 0, {}, 0},               {"8M1", false, 0, {}, 0},
+        {"8N3", false, 0, {}, 0},               {"8N", false, 0, {}, 0},
+        {"8N11", false, 0, {}, 0},              {"", false, 0, {}, 0},
+        {nullptr, false, 0, {}, 0},
+    };
+    for (const FrameCase& c : cases) {
+        const char* shown = c.text ? c.text : "(null)";
+        kol::SerialSettings s = Line(38400, 6, kol::Parity::Space, 2);
+        EXPECT_EQ(kol::ParseFrameText(c.text, s), c.ok) << shown;
+        EXPECT_EQ(s.baud, 38400u) << shown;
+        EXPECT_EQ(s.dataBits, c.ok ? c.dataBits : 6) << shown;
+        EXPECT_EQ(s.parity, c.ok ? c.parity : kol::Parity::Space) << shown;
+        EXPECT_EQ(s.stopBits, c.ok ? c.stopBits : 2) << shown;
+    }
+}
+
+} // namespace
