@@ -210,52 +210,48 @@ SerialResult SerialLine::WaitWritable(int timeoutMs)
     return Wait(POLLOUT, timeoutMs);
 }
 
-SerialResult SerialLine::ReadExact(void* data, std::size_t len, Deadline deadline, std::size_t& got)
+namespace {
+
+// Moves len bytes one step at a time, waiting between steps that moved
+// nothing, until all are moved, the deadline passes or the line fails.
+template <typename Step, typename Wait>
+SerialResult Transfer(std::size_t len, SerialLine::Deadline deadline, std::size_t& done, Step step, Wait wait)
 {
-    got = 0;
-    unsigned char* b = static_cast<unsigned char*>(data);
-    while (got < len) {
+    done = 0;
+    while (done < len) {
         std::size_t n = 0;
-        SerialResult r = Read(b + got, len - got, n);
+        SerialResult r = step(done, n);
         if (r != SerialResult::Ok)
             return r;
-        got += n;
-        if (got == len)
-            break;
+        done += n;
         if (n > 0)
             continue;
-        const int left = MsLeft(deadline);
+        const int left = SerialLine::MsLeft(deadline);
         if (left == 0)
             return SerialResult::TimedOut;
-        r = WaitReadable(left);
+        r = wait(left);
         if (r == SerialResult::Io)
             return r;
     }
     return SerialResult::Ok;
 }
 
+} // namespace
+
+SerialResult SerialLine::ReadExact(void* data, std::size_t len, Deadline deadline, std::size_t& got)
+{
+    unsigned char* b = static_cast<unsigned char*>(data);
+    return Transfer(
+        len, deadline, got, [&](std::size_t at, std::size_t& n) { return Read(b + at, len - at, n); },
+        [this](int ms) { return WaitReadable(ms); });
+}
+
 SerialResult SerialLine::WriteAll(const void* data, std::size_t len, Deadline deadline, std::size_t& put)
 {
-    put = 0;
     const unsigned char* b = static_cast<const unsigned char*>(data);
-    while (put < len) {
-        std::size_t n = 0;
-        SerialResult r = Write(b + put, len - put, n);
-        if (r != SerialResult::Ok)
-            return r;
-        put += n;
-        if (put == len)
-            break;
-        if (n > 0)
-            continue;
-        const int left = MsLeft(deadline);
-        if (left == 0)
-            return SerialResult::TimedOut;
-        r = WaitWritable(left);
-        if (r == SerialResult::Io)
-            return r;
-    }
-    return SerialResult::Ok;
+    return Transfer(
+        len, deadline, put, [&](std::size_t at, std::size_t& n) { return Write(b + at, len - at, n); },
+        [this](int ms) { return WaitWritable(ms); });
 }
 
 void SerialLine::DiscardInput()
