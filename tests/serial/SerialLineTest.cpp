@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -95,6 +96,11 @@ struct RefusedSettings
     const char* name;
     kol::SerialSettings settings;
 };
+
+void PrintTo(const RefusedSettings& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SerialLineRefused : public SerialLineTest, public ::testing::WithParamInterface<RefusedSettings>
 {
