@@ -11,6 +11,7 @@
 
 #include "ConsoleSink.h"
 #include "KorvanetContract.h"
+#include "KorvanetFrame.h"
 
 class wxSerialPort;
 struct CaenTagRecord;
@@ -213,7 +214,7 @@ public:
     wxSerialPort* m_scemtecPort = nullptr;
     wxSerialPort* m_hartingPort = nullptr;
     wxSerialPort* m_metratecPort = nullptr;
-    uint8_t m_crc[2] = {};
+    korvanet::CrcAccumulator m_crc;  // CRC of the last HARTING frame: low, high
     char m_caenAddress[25] = {};
     char m_bankName[4] = {};
     uint8_t m_tagId[12] = {};

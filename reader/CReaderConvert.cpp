@@ -91,14 +91,7 @@ int CReader::HexTextToBytes(uint8_t* out, size_t outRoom, const char* text, size
 
 void CReader::UpdateCrc(uint8_t byte)
 {
-    uint8_t lo = m_crc[1];
-    uint8_t hi = m_crc[0];
-    uint8_t x = static_cast<uint8_t>(hi ^ byte);
-    x = static_cast<uint8_t>(x ^ ((x << 4) & 0xFF));
-    lo = static_cast<uint8_t>(lo ^ (x >> 4) ^ ((x << 3) & 0xFF));
-    hi = static_cast<uint8_t>(x ^ (x >> 5));
-    m_crc[0] = lo;
-    m_crc[1] = hi;
+    m_crc.Update(byte);
 }
 
 int CReader::FormatControlChars(char* text, size_t room, size_t length)

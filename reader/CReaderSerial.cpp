@@ -25,36 +25,6 @@ void DiscardPendingInput(wxSerialPort* port)
     }
 }
 
-// Korvanet frame-control values and their escape codes.
-int EscapeCode(uint8_t byte)
-{
-    switch (byte) {
-    case 0xF8: return 0x00;
-    case 0xFB: return 0x01;
-    case 0xFD: return 0x02;
-    case 0xFE: return 0x03;
-    default: return -1;
-    }
-}
-
-// Reverses the byte stuffing in place; returns the new length. An escape
-// with an unknown code drops both bytes, a trailing escape is dropped.
-size_t UnstuffInPlace(uint8_t* bytes, size_t length)
-{
-    static const uint8_t kEscaped[4] = {0xF8, 0xFB, 0xFD, 0xFE};
-    size_t out = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0xF8) {
-            bytes[out++] = bytes[i];
-            continue;
-        }
-        if (i + 1 < length && bytes[i + 1] < 4)
-            bytes[out++] = kEscaped[bytes[i + 1]];
-        ++i;
-    }
-    return out;
-}
-
 }  // namespace
 
 int CReader::OpenSerialPort(wxSerialPort*& field, int port, int baud, const char* powerOffMessage)
@@ -201,42 +171,21 @@ int CReader::MetratecExchange(const char* command, int length)
 
 int CReader::KorvanetExchange(const uint8_t* payload, int length)
 {
-    // Worst case every body byte is escaped: preamble, start, 2 x body, end.
+    // The frame and the answer live in the reader's own 2048-byte buffers,
+    // not in the library's 255-byte ones. Worst case every body byte is
+    // escaped: preamble, start, 2 x body, end.
     uint8_t frame[BUFFER_ROOM];
     size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     const size_t maxPayload = (sizeof frame - 4) / 2 - 4;
     if (n > maxPayload)
         n = maxPayload;
-    const uint8_t destination = static_cast<uint8_t>(m_deviceAddress & 0xFF);
-    const uint8_t source = static_cast<uint8_t>(m_pcAddress & 0xFF);
-
     uint8_t body[BUFFER_ROOM];
     size_t bodyLength = 0;
-    body[bodyLength++] = destination;
-    body[bodyLength++] = source;
+    body[bodyLength++] = static_cast<uint8_t>(m_deviceAddress & 0xFF);
+    body[bodyLength++] = static_cast<uint8_t>(m_pcAddress & 0xFF);
     std::memcpy(body + bodyLength, payload, n);
     bodyLength += n;
-    m_crc[0] = m_crc[1] = 0;
-    UpdateCrc(0xFD);
-    for (size_t i = 0; i < bodyLength; ++i)
-        UpdateCrc(body[i]);
-    body[bodyLength++] = m_crc[0];
-    body[bodyLength++] = m_crc[1];
-
-    size_t frameLength = 0;
-    frame[frameLength++] = 0xFF;
-    frame[frameLength++] = 0xFF;
-    frame[frameLength++] = 0xFD;
-    for (size_t i = 0; i < bodyLength; ++i) {
-        int code = EscapeCode(body[i]);
-        if (code < 0) {
-            frame[frameLength++] = body[i];
-        } else {
-            frame[frameLength++] = 0xF8;
-            frame[frameLength++] = static_cast<uint8_t>(code);
-        }
-    }
-    frame[frameLength++] = 0xFE;
+    const size_t frameLength = korvanet::BuildFrame(body, bodyLength, frame, sizeof frame, &m_crc);
 
     const size_t traceRoom = sizeof m_message - 1;
     TraceBytesLine(frame, frameLength < traceRoom ? frameLength : traceRoom);
@@ -245,14 +194,16 @@ int CReader::KorvanetExchange(const uint8_t* payload, int length)
     if (m_hartingPort) {
         DiscardPendingInput(m_hartingPort);
         m_hartingPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
-        received = m_hartingPort->ReadvUntil(m_buffer, kKorvanetAnswerRoom, m_timing.replyTimeoutMs, 0xFE, 1);
+        received = m_hartingPort->ReadvUntil(m_buffer, kKorvanetAnswerRoom, m_timing.replyTimeoutMs, korvanet::kEnd, 1);
         if (received < 0)
             received = 0;
     }
     if (received > 0) {
         TraceBytesLine(m_buffer, static_cast<size_t>(received));
-        // The trace shows the wire; the callers read the unstuffed answer.
-        received = static_cast<int>(UnstuffInPlace(m_buffer, static_cast<size_t>(received)));
+        // The trace shows the wire; the callers read the unstuffed answer as
+        // it arrived, preamble and CRC included, at fixed positions.
+        const size_t wire = static_cast<size_t>(received);
+        received = static_cast<int>(korvanet::UnstuffBytes(m_buffer, wire, m_buffer, wire));
     }
     m_result = received;
     return received;

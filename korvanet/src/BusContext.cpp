@@ -258,24 +258,16 @@ Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode
                 *sent = true;
 
             uint8_t raw[kFrameCapacity];
-            size_t rawLength = ReceiveRaw(raw);
-            if (rawLength == 0 || raw[rawLength - 1] != kEnd)
-                Fail(QRT_ERR_NO_ANSWER);
-            size_t skip = 0;
-            while (skip < 2 && skip < rawLength && raw[skip] == kPreamble)
-                ++skip;
+            const size_t rawLength = ReceiveRaw(raw);
             Answer answer;
-            const size_t u = UnstuffBytes(raw + skip, rawLength - skip, answer.bytes, sizeof answer.bytes);
-            // start byte, the bytes through the status, two CRC bytes, end byte
-            if (u < minimum + 3)
+            // Up to two preamble bytes go; the start byte through the status.
+            const OpenedFrame opened = OpenFrame(raw, rawLength, 2, minimum, answer.bytes, sizeof answer.bytes);
+            if (opened.length == 0)
                 Fail(QRT_ERR_NO_ANSWER);
-            const size_t answerLength = u - 3;
+            const size_t answerLength = opened.length;
             if (expected != 0 && answer.bytes[2] != expected)
                 Fail(QRT_ERR_NO_ANSWER);
-            const uint16_t received = static_cast<uint16_t>(answer.bytes[u - 3] | (answer.bytes[u - 2] << 8));
-            m_crc.Clear();
-            m_crc.Update(answer.bytes, answerLength);
-            if (m_crc.Value() != received)
+            if (!opened.crcGood)
                 continue;  // the next round sends the same frame again
             answer.length = static_cast<int>(answerLength);
             if (routingOn) {
@@ -395,29 +387,15 @@ size_t CBusContext::CollectStreamFrame(uint8_t *frame, bool tcpStream)
 
 void CBusContext::QueueIfEvent(const uint8_t *frame, size_t n)
 {
-    if (n == 0 || frame[n - 1] != kEnd)
+    // Every leading preamble byte goes; the start byte through the status.
+    QueuedFrame queued;
+    const OpenedFrame opened = OpenFrame(frame, n, SIZE_MAX, 5, queued.bytes, kFrameCapacity);
+    if (opened.length == 0 || !opened.crcGood)
         return;
-    uint8_t u[kFrameCapacity];
-    size_t len = UnstuffBytes(frame, n, u, sizeof u);
-    size_t skip = 0;
-    while (skip < len && u[skip] == kPreamble)
-        ++skip;
-    len -= skip;
-    const uint8_t *q = u + skip;
-    if (len < 5 + 3)  // start byte through status, CRC, end byte
-        return;
-    const size_t bodyLength = len - 3;
-    const uint16_t received = static_cast<uint16_t>(q[len - 3] | (q[len - 2] << 8));
-    m_crc.Clear();
-    m_crc.Update(q, bodyLength);
-    if (m_crc.Value() != received)
-        return;
-    const uint8_t type = q[3];
+    const uint8_t type = queued.bytes[3];
     if (type != 0x41 && type != 0x40 && type != 0x0D)
         return;
-    QueuedFrame queued;
-    queued.length = static_cast<int32_t>(bodyLength);
-    std::memcpy(queued.bytes, q, bodyLength);
+    queued.length = static_cast<int32_t>(opened.length);
     eventQueue.Append(queued);
 }
 

@@ -114,7 +114,6 @@ private:
     size_t m_pendingStart = 0;
     size_t m_pendingCount = 0;
 
-    CrcAccumulator m_crc;
     std::thread m_listener;
     std::mutex m_sleepLock;
     std::condition_variable m_wake;

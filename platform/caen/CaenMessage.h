@@ -6,7 +6,7 @@
 //
 // Requests carry version 0x8001, answers 0x0001; the vendor code is 21336.
 // An answer repeats the command pair first and ends with the result-code
-// pair. Used by the layer and by the simulated reader alike.
+// pair.
 #ifndef PLATFORM_CAENMESSAGE_H
 #define PLATFORM_CAENMESSAGE_H
 

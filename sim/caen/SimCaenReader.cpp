@@ -1,12 +1,10 @@
 #include "SimCaenReader.h"
 
-#include "CaenMessage.h"
+#include "SimCaenMessage.h"
 
 namespace kol::sim {
 
-using kol::caen::Message;
-using kol::caen::MessageBuilder;
-using kol::caen::Pair;
+namespace wire = caenwire;
 
 namespace {
 
@@ -20,12 +18,6 @@ std::vector<uint8_t> EpcBytes(const SimTag& tag)
         out.push_back(static_cast<uint8_t>(words[i] & 0xFF));
     }
     return out;
-}
-
-bool U16Of(const Message& m, uint16_t type, uint16_t& out)
-{
-    const Pair* p = m.Find(type);
-    return p != nullptr && p->U16(out);
 }
 
 } // namespace
@@ -104,9 +96,9 @@ std::vector<uint32_t> SimCaenReader::PowerHistory() const
 
 size_t SimCaenReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<uint8_t>& bytes)
 {
-    if (in.size() < kol::caen::kHeaderSize)
+    if (in.size() < wire::kHeaderBytes)
         return 0;
-    size_t length = kol::caen::DeclaredLength(in.data());
+    size_t length = wire::MessageLength(in.data());
     if (length == 0)
         return 1; // not a header: look further on
     if (in.size() < length)
@@ -117,12 +109,13 @@ size_t SimCaenReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<ui
 
 void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
 {
-    Message request;
-    if (!kol::caen::ParseMessage(bytes, request) || request.version != kol::caen::kRequestVersion)
+    wire::Received request;
+    if (!wire::Read(bytes, request) || request.version != wire::kRequest)
         return;
+    // The command comes first.
     uint16_t command = 0;
-    if (request.pairs.empty() || request.pairs.front().type != kol::caen::kAttrCommand ||
-        !request.pairs.front().U16(command))
+    if (request.attributes.empty() || request.attributes.front().first != wire::kCommandType ||
+        !request.Number16(wire::kCommandType, command))
         return;
 
     std::string model, serial;
@@ -142,19 +135,18 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     if (silent)
         return;
 
-    MessageBuilder answer;
-    answer.U16(kol::caen::kAttrCommand, command);
+    wire::Writer answer;
+    answer.Number16(wire::kCommandType, command);
     uint16_t result = kResultOk;
     switch (command) {
-    case kol::caen::kCmdGetProtocol: {
+    case wire::kGetProtocol: {
         std::lock_guard<std::mutex> lock(m_mutex);
-        answer.U32(kol::caen::kAttrProtocol, static_cast<uint32_t>(m_protocol));
+        answer.Number32(wire::kProtocol, static_cast<uint32_t>(m_protocol));
         break;
     }
-    case kol::caen::kCmdSetProtocol: {
-        const Pair* p = request.Find(kol::caen::kAttrProtocol);
+    case wire::kSetProtocol: {
         uint32_t value = 0;
-        if (refuseProtocol || p == nullptr || !p->U32(value)) {
+        if (refuseProtocol || !request.Number32(wire::kProtocol, value)) {
             result = kResultInvalidParameter;
         } else {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -162,10 +154,9 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         }
         break;
     }
-    case kol::caen::kCmdSetPower: {
-        const Pair* p = request.Find(kol::caen::kAttrPower);
+    case wire::kSetPower: {
         uint32_t value = 0;
-        if (p == nullptr || !p->U32(value)) {
+        if (!request.Number32(wire::kPowerMw, value)) {
             result = kResultInvalidParameter;
         } else {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,34 +164,34 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         }
         break;
     }
-    case kol::caen::kCmdReaderInfo:
+    case wire::kReaderInfo:
         // One text: the model and the serial number behind a blank.
-        answer.Text(kol::caen::kAttrReaderInfo, model + " " + serial);
+        answer.Text(wire::kReaderInfoText, model + " " + serial);
         break;
-    case kol::caen::kCmdInventory:
+    case wire::kInventory:
         if (m_tag.InField()) {
             std::vector<uint8_t> id = EpcBytes(m_tag);
             id.resize(id.size() + static_cast<size_t>(extraIdBytes), 0);
-            const Pair* source = request.Find(kol::caen::kAttrSource);
-            answer.Text(kol::caen::kAttrSource, source != nullptr ? source->Text() : "Source_0");
-            answer.Text(kol::caen::kAttrReadPoint, "Ant0");
+            const bool named = request.Value(wire::kSourceName) != nullptr;
+            answer.Text(wire::kSourceName, named ? request.Text(wire::kSourceName) : "Source_0");
+            answer.Text(wire::kReadPoint, "Ant0");
             const uint8_t stamp[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // seconds, microseconds
-            answer.Bytes(kol::caen::kAttrTimestamp, stamp, sizeof stamp);
-            answer.U16(kol::caen::kAttrTagType, 3);
-            answer.U16(kol::caen::kAttrTagIdLength, static_cast<uint16_t>(id.size()));
-            answer.Bytes(kol::caen::kAttrTagId, id.data(), id.size());
+            answer.Raw(wire::kTimestamp, stamp, sizeof stamp);
+            answer.Number16(wire::kTagType, 3);
+            answer.Number16(wire::kTagIdLength, static_cast<uint16_t>(id.size()));
+            answer.Raw(wire::kTagId, id.data(), id.size());
         }
         break;
-    case kol::caen::kCmdRead:
-    case kol::caen::kCmdWrite: {
+    case wire::kReadData:
+    case wire::kWriteData: {
         uint16_t bank = 0, address = 0, length = 0;
-        if (!U16Of(request, kol::caen::kAttrMemBank, bank) || !U16Of(request, kol::caen::kAttrTagAddress, address) ||
-            !U16Of(request, kol::caen::kAttrLength, length) || length == 0) {
+        if (!request.Number16(wire::kMemBank, bank) || !request.Number16(wire::kTagAddress, address) ||
+            !request.Number16(wire::kLength, length) || length == 0) {
             result = kResultInvalidParameter;
             break;
         }
-        const Pair* id = request.Find(kol::caen::kAttrTagId);
-        if (!m_tag.InField() || (id != nullptr && !id->value.empty() && id->value != EpcBytes(m_tag))) {
+        const std::vector<uint8_t>* id = request.Value(wire::kTagId);
+        if (!m_tag.InField() || (id != nullptr && !id->empty() && *id != EpcBytes(m_tag))) {
             result = kResultTagNotPresent;
             break;
         }
@@ -208,7 +199,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
             result = kResultBadAddress;
             break;
         }
-        if (command == kol::caen::kCmdRead) {
+        if (command == wire::kReadData) {
             std::vector<uint16_t> words;
             if (!m_tag.ReadWords(bank, address / 2, length / 2, words)) {
                 result = kResultBadAddress;
@@ -219,15 +210,15 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
                 data.push_back(static_cast<uint8_t>(w >> 8));
                 data.push_back(static_cast<uint8_t>(w & 0xFF));
             }
-            answer.Bytes(kol::caen::kAttrTagValue, data.data(), data.size());
+            answer.Raw(wire::kTagValue, data.data(), data.size());
         } else {
-            const Pair* value = request.Find(kol::caen::kAttrTagValue);
-            if (value == nullptr || value->value.size() != length) {
+            const std::vector<uint8_t>* value = request.Value(wire::kTagValue);
+            if (value == nullptr || value->size() != length) {
                 result = kResultInvalidParameter;
                 break;
             }
-            for (size_t i = 0; i + 1 < value->value.size(); i += 2) {
-                uint16_t w = static_cast<uint16_t>((value->value[i] << 8) | value->value[i + 1]);
+            for (size_t i = 0; i + 1 < value->size(); i += 2) {
+                uint16_t w = static_cast<uint16_t>(((*value)[i] << 8) | (*value)[i + 1]);
                 if (!m_tag.WriteWord(bank, address / 2 + static_cast<int>(i / 2), w)) {
                     result = kResultTagWrite;
                     break;
@@ -240,8 +231,8 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         result = kResultInvalidCommand;
         break;
     }
-    answer.U16(kol::caen::kAttrResult, result);
-    std::vector<uint8_t> out = answer.Finish(kol::caen::kAnswerVersion, request.id);
+    answer.Number16(wire::kResultCode, result);
+    std::vector<uint8_t> out = answer.Message(wire::kAnswer, request.id);
     if (garbled)
         out[7] ^= 0xFF; // vendor code
     SendAnswer(out, bytes.size());

@@ -51,10 +51,10 @@ TEST(HexTextToBytes, BoundedByBothRooms)
 
 uint16_t Crc(CReader& reader, const std::vector<uint8_t>& bytes)
 {
-    reader.m_crc[0] = reader.m_crc[1] = 0;
+    reader.m_crc.Clear();
     for (uint8_t b : bytes)
         reader.UpdateCrc(b);
-    return static_cast<uint16_t>(reader.m_crc[1] << 8 | reader.m_crc[0]);
+    return static_cast<uint16_t>(reader.m_crc.high << 8 | reader.m_crc.low);
 }
 
 TEST(FrameCrc, KermitValues)

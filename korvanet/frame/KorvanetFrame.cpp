@@ -1,6 +1,6 @@
 #include "KorvanetFrame.h"
 
-#include <string.h>
+#include <cstring>
 
 namespace korvanet {
 
@@ -76,28 +76,50 @@ size_t UnstuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap)
     return o;
 }
 
-size_t BuildFrame(const uint8_t *body, size_t n, uint8_t *frame)
+size_t BuildFrame(const uint8_t *body, size_t n, uint8_t *frame, size_t cap, CrcAccumulator *crc)
 {
-    if (n == 0 || n + 2 > kFrameCapacity)
+    // Preamble (2), start (1) and end (1) around the stuffed body and CRC.
+    if (n == 0 || cap < 4)
         return 0;
-    uint8_t withCrc[kFrameCapacity];
-    CrcAccumulator crc;
-    crc.Update(kStart);
-    crc.Update(body, n);
-    for (size_t i = 0; i < n; ++i)
-        withCrc[i] = body[i];
-    withCrc[n] = crc.low;
-    withCrc[n + 1] = crc.high;
-    // Preamble (2), start (1) and end (1) around the stuffed body.
-    const size_t stuffed = StuffBytes(withCrc, n + 2, frame + 3, kFrameCapacity - 4);
-    explicit_bzero(withCrc, sizeof withCrc);  // request bytes may hold a key
+    CrcAccumulator local;
+    CrcAccumulator &sum = crc != nullptr ? *crc : local;
+    sum.Clear();
+    sum.Update(kStart);
+    sum.Update(body, n);
+    const uint8_t check[2] = {sum.low, sum.high};
+    const size_t room = cap - 4;
+    const size_t stuffed = StuffBytes(body, n, frame + 3, room);
     if (stuffed == 0)
+        return 0;
+    const size_t stuffedCheck = StuffBytes(check, sizeof check, frame + 3 + stuffed, room - stuffed);
+    if (stuffedCheck == 0)
         return 0;
     frame[0] = kPreamble;
     frame[1] = kPreamble;
     frame[2] = kStart;
-    frame[3 + stuffed] = kEnd;
-    return stuffed + 4;
+    frame[3 + stuffed + stuffedCheck] = kEnd;
+    return stuffed + stuffedCheck + 4;
+}
+
+OpenedFrame OpenFrame(const uint8_t *raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t *out, size_t cap)
+{
+    OpenedFrame opened;
+    if (n == 0 || raw[n - 1] != kEnd)
+        return opened;
+    size_t len = UnstuffBytes(raw, n, out, cap);
+    size_t skip = 0;
+    while (skip < maxPreamble && skip < len && out[skip] == kPreamble)
+        ++skip;
+    len -= skip;
+    if (skip > 0)
+        std::memmove(out, out + skip, len);
+    // The answer bytes, then CRC low, CRC high and the end byte.
+    if (len < minimum + 3 || len < 3)
+        return opened;
+    opened.length = len - 3;
+    const uint16_t received = static_cast<uint16_t>(out[len - 3] | (out[len - 2] << 8));
+    opened.crcGood = Crc16(out, opened.length) == received;
+    return opened;
 }
 
 }  // namespace korvanet
