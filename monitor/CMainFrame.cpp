@@ -24,7 +24,7 @@ CMainFrame::CMainFrame(wxWindow* parent)
     SetStatusBarPane(-1);
     SetStatusText(wxGetOsDescription(), 1);
 
-    m_console = new CConsole(this);
+    m_console = new CConsole(this, [this] { SetConsoleState(false); });
     m_reader = new CReader(m_console);
 
     char versions[2048] = {};

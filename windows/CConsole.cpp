@@ -1,16 +1,16 @@
 #include "CConsole.h"
 
-#include "CMainFrame.h"
 #include "KolResources.h"
 
-CConsole::CConsole(CMainFrame* mainFrame)
-    : wxConsoleFrame(mainFrame, wxID_ANY, "Reader Console", wxDefaultPosition, wxSize(500, 300),
+#include <utility>
+
+CConsole::CConsole(wxWindow* parent, std::function<void()> closeRequested)
+    : wxConsoleFrame(parent, wxID_ANY, "Reader Console", wxDefaultPosition, wxSize(500, 300),
                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX
                          | wxRESIZE_BORDER),
-      m_traceStyle()
+      m_closeRequested(std::move(closeRequested)), m_traceStyle()
 {
     SetIcon(KolIcon("APPICON"));
-    m_mainFrame = mainFrame;
     m_heldText = new wxString;
     m_paused = false;
     m_heldText->Clear();
@@ -59,5 +59,5 @@ void CConsole::OnClearConsole(wxCommandEvent&)
 void CConsole::OnClose(wxCloseEvent&)
 {
     // Neither skipped nor vetoed: the window stays alive, only hidden.
-    m_mainFrame->SetConsoleState(false);
+    m_closeRequested();
 }

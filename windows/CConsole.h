@@ -1,6 +1,6 @@
 // The reader console: a running trace of every line the reader layer writes.
 // Updating can be stopped while the trace keeps being collected; the close box
-// only hides the window.
+// only asks the owner to hide the window, so the owner's controls follow.
 #ifndef WINDOWS_CCONSOLE_H
 #define WINDOWS_CCONSOLE_H
 
@@ -8,12 +8,14 @@
 
 #include "ConsoleSink.h"
 
-class CMainFrame;
+#include <functional>
 
 class CConsole : public wxConsoleFrame, public ConsoleSink
 {
 public:
-    explicit CConsole(CMainFrame* mainFrame);
+    // closeRequested runs when the operator closes the window; it is
+    // expected to hide it.
+    CConsole(wxWindow* parent, std::function<void()> closeRequested);
     ~CConsole() override;
 
     void AddText(const wxString& text) override;
@@ -24,7 +26,7 @@ protected:
     void OnClearConsole(wxCommandEvent& event) override;
 
 private:
-    CMainFrame* m_mainFrame;
+    std::function<void()> m_closeRequested;
     wxString* m_heldText;
     wxTextAttr m_traceStyle;
     bool m_paused;
