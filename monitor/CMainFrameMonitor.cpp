@@ -160,9 +160,8 @@ bool CMainFrame::RunCaenInventoryStep()
 bool CMainFrame::ReadEpcStep(int wordAddress, int wordCount, int gauge)
 {
     ShowStep(monitor::kReadingEpc);
-    const ReaderVendor vendor = m_reader->GetVendor();
     int result;
-    if (vendor == VENDOR_HARTING || vendor == VENDOR_DRAVIK)
+    if (m_reader->UsesReadEpc())
         result = m_reader->ReadEpc(m_tagImage.epc);
     else
         result = m_reader->ReadBank(m_tagImage.epc, BANK_EPC, wordAddress, wordCount);

@@ -22,11 +22,6 @@ namespace {
 
 constexpr const char* kSaveCaption = "Save Monitor Data";
 
-bool UsesReadEpc(ReaderVendor vendor)
-{
-    return vendor == VENDOR_HARTING || vendor == VENDOR_DRAVIK;
-}
-
 wxString IntText(int value)
 {
     return wxString::Format("%d", value);
@@ -70,7 +65,7 @@ int CMainFrame::InventoryIntoEpcText()
 
 int CMainFrame::ReadEpcWords()
 {
-    if (UsesReadEpc(m_reader->GetVendor()))
+    if (m_reader->UsesReadEpc())
         return m_reader->ReadEpc(m_tagImage.epc);
     return m_reader->ReadBank(m_tagImage.epc, BANK_EPC, 1, 7);
 }

@@ -85,6 +85,8 @@ class CReader
 {
 public:
     enum { TEXT_ROOM = 2048, BUFFER_ROOM = 2048, ATTEMPTS = 10, CONTINUOUS_ATTEMPTS = 2 };
+    // COM ports every family's scan covers.
+    enum { COMMON_COM_PORTS = 9 };
 
     // The library is looked up by file name through the program's run path.
     static constexpr const char* KORVANET_LIBRARY_FILE = "libKorvanet.so";
@@ -102,6 +104,8 @@ public:
     void ReportVbatProblem();
 
     // Port scan, connect and disconnect.
+    // COM ports a scan covers for the families enabled in m_scanEnable.
+    int ComPortsToScan() const;
     bool ScanComPort(int port);
     bool ScanUsbPort(int index);
     void Disconnect();
@@ -135,6 +139,9 @@ public:
     template <size_t N> int Inventory(char (&text)[N]) { return Inventory(text, N); }
     int ReadTid(char* text, size_t room);
     template <size_t N> int ReadTid(char (&text)[N]) { return ReadTid(text, N); }
+    // Whether the connected family reads the EPC through ReadEpc rather
+    // than as a bank.
+    bool UsesReadEpc() const;
     int ReadEpc(uint32_t* words, size_t room);
     template <size_t N> int ReadEpc(uint32_t (&words)[N]) { return ReadEpc(words, N); }
     // Word i of the run lands in cell wordAddress + i; room counts the cells.
@@ -339,7 +346,14 @@ private:
     int ScemtecTextAttempt(const char* command, char* text, size_t room);
     int HartingReadAttempt(int bank, int byteAddress, int byteCount);
 
+    // Each family's row, defined in that family's file (CReaderFamily.h).
     struct FamilyDriver;
+    static const FamilyDriver FeigDriver;
+    static const FamilyDriver ScemtecDriver;
+    static const FamilyDriver HartingDriver;
+    static const FamilyDriver CaenDriver;
+    static const FamilyDriver MetratecDriver;
+    static const FamilyDriver DravikDriver;
     static const FamilyDriver* DriverOf(ReaderVendor vendor);
     int RunAttempts(const char* title, int (CReader::*attempt)());
 };

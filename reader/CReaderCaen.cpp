@@ -1,5 +1,5 @@
 // CAEN readers, reached through the CAEN reader library.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include "CaenApi.h"
 
@@ -171,3 +171,11 @@ int CReader::RfOnCaen()
         PrintText("CAEN Rx: Power On\n");
     return m_result;
 }
+
+const CReader::FamilyDriver CReader::CaenDriver = {
+    VENDOR_CAEN, COMMON_COM_PORTS, &CReader::ProbeCaen, &CReader::DisconnectCaen,
+    &CReader::InventoryCaen, &CReader::ReadTidCaen, nullptr, &CReader::ChunkWordsCaen,
+    &CReader::ReadChunkCaen, &CReader::WriteWordCaen, nullptr, nullptr, &CReader::ResetCaen, nullptr,
+    &CReader::RfOffCaen, &CReader::RfOnCaen, &CReader::TriggerOnWithoutRequest,
+    &CReader::TriggerOnWithoutRequest,
+};

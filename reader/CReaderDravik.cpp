@@ -1,6 +1,6 @@
 // Dravik readers, reached through the bound entry points of the Korvanet
 // library. A missing library or entry point fails the step with -2.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include <cstring>
 
@@ -215,3 +215,11 @@ int CReader::TriggerOnWaitDravik()
     Sleep(m_timing.dravikTriggerWaitMs);
     return r;
 }
+
+const CReader::FamilyDriver CReader::DravikDriver = {
+    VENDOR_DRAVIK, COMMON_COM_PORTS, &CReader::ProbeDravik, &CReader::DisconnectDravik,
+    &CReader::InventoryDravik, &CReader::ReadTidDravik, &CReader::ReadEpcDravik, &CReader::ChunkWordsDravik,
+    &CReader::ReadChunkDravik, &CReader::WriteWordDravik, nullptr, nullptr, &CReader::ResetDravik,
+    &CReader::TriggerOffDravik, &CReader::RfOffDravik, &CReader::RfOnDravik, &CReader::TriggerOnDravik,
+    &CReader::TriggerOnWaitDravik,
+};

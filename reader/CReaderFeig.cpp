@@ -1,5 +1,5 @@
 // FEIG readers, reached through the FEIG libraries.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include "FeigApi.h"
 
@@ -336,3 +336,11 @@ int CReader::TriggerOnWaitFeig()
 {
     return FeigRfAttempt(1, m_timing.feigTriggerWaitMs);
 }
+
+const CReader::FamilyDriver CReader::FeigDriver = {
+    VENDOR_FEIG, COMMON_COM_PORTS, &CReader::ProbeFeigCom, &CReader::DisconnectFeig,
+    &CReader::InventoryFeig, &CReader::ReadTidFeig, nullptr, &CReader::ChunkWordsFeig,
+    &CReader::ReadChunkFeig, &CReader::WriteWordFeig, nullptr, nullptr, &CReader::ResetFeig,
+    &CReader::TriggerOffFeig, &CReader::RfOffFeig, nullptr, &CReader::TriggerOnFeig,
+    &CReader::TriggerOnWaitFeig,
+};

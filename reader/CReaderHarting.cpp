@@ -1,7 +1,7 @@
 // HARTING readers: Korvanet bus frames over the program's own serial link.
 // Answers are read at fixed positions of the unstuffed frame, the two
 // preamble bytes included: 5 echo or record type, 6 status, 7 on data.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include <cstring>
 
@@ -194,3 +194,11 @@ int CReader::TriggerOnWaitHarting()
     Sleep(m_timing.hartingTriggerWaitMs);
     return r;
 }
+
+const CReader::FamilyDriver CReader::HartingDriver = {
+    VENDOR_HARTING, COMMON_COM_PORTS, &CReader::ProbeHarting, &CReader::DisconnectHarting,
+    &CReader::InventoryHarting, &CReader::ReadTidHarting, &CReader::ReadEpcHarting,
+    &CReader::ChunkWordsHarting, &CReader::ReadChunkHarting, &CReader::WriteWordHarting, nullptr, nullptr,
+    &CReader::ResetHarting, &CReader::TriggerOffHarting, &CReader::RfOffHarting, &CReader::RfOnHarting,
+    &CReader::TriggerOnHarting, &CReader::TriggerOnWaitHarting,
+};

@@ -1,5 +1,5 @@
 // METRATEC readers: text command lines ended by CR, answers one line each.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include <cstdio>
 #include <cstring>
@@ -148,3 +148,11 @@ int CReader::RfOnMetratec()
     m_metratecRfOn = true;
     return 0;
 }
+
+const CReader::FamilyDriver CReader::MetratecDriver = {
+    VENDOR_METRATEC, COMMON_COM_PORTS, &CReader::ProbeMetratec, &CReader::DisconnectMetratec,
+    &CReader::InventoryMetratec, &CReader::ReadTidMetratec, nullptr, &CReader::ChunkWordsMetratec,
+    &CReader::ReadChunkMetratec, &CReader::WriteWordMetratec, &CReader::MetratecBankBegin,
+    &CReader::MetratecBankEnd, &CReader::ResetMetratec, nullptr, &CReader::RfOffMetratec,
+    &CReader::RfOnMetratec, &CReader::TriggerOnWithoutRequest, &CReader::TriggerOnWithoutRequest,
+};

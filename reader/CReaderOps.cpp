@@ -1,65 +1,38 @@
 // The operations every reader family offers: port scan, disconnect, tag
 // reads and writes, reset, RF and trigger. Each dispatches to the member
 // functions of the connected family.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include <wx/utils.h>
 
-struct CReader::FamilyDriver
-{
-    ReaderVendor vendor;
-    bool (CReader::*probe)(int port);
-    void (CReader::*disconnect)();
-    int (CReader::*inventory)(char* text, size_t room);
-    int (CReader::*readTid)(char* text, size_t room);
-    int (CReader::*readEpc)(uint32_t* words, size_t room);  // null: no request
-    int (CReader::*chunkWords)() const;
-    int (CReader::*readChunk)(uint32_t* words, size_t room, int bank, int wordAddress, int wordCount);
-    int (CReader::*writeWord)(int bank, int wordAddress, uint16_t value);
-    void (CReader::*reset)();
-    int (CReader::*triggerOff)();  // null: no request
-    int (CReader::*rfOff)();
-    int (CReader::*rfOn)();
-    int (CReader::*triggerOn)();
-    int (CReader::*triggerOnWait)();
-};
+#include <algorithm>
 
-// In probe order.
 const CReader::FamilyDriver* CReader::DriverOf(ReaderVendor vendor)
 {
-    static const FamilyDriver drivers[] = {
-        {VENDOR_FEIG, &CReader::ProbeFeigCom, &CReader::DisconnectFeig, &CReader::InventoryFeig,
-         &CReader::ReadTidFeig, nullptr, &CReader::ChunkWordsFeig, &CReader::ReadChunkFeig,
-         &CReader::WriteWordFeig, &CReader::ResetFeig, &CReader::TriggerOffFeig, &CReader::RfOffFeig, nullptr,
-         &CReader::TriggerOnFeig, &CReader::TriggerOnWaitFeig},
-        {VENDOR_SCEMTEC, &CReader::ProbeScemtec, &CReader::DisconnectScemtec, &CReader::InventoryScemtec,
-         &CReader::ReadTidScemtec, nullptr, &CReader::ChunkWordsScemtec, &CReader::ReadChunkScemtec,
-         &CReader::WriteWordScemtec, &CReader::ResetScemtec, nullptr, &CReader::RfOffScemtec,
-         &CReader::RfOnScemtec, &CReader::TriggerOnWithoutRequest, &CReader::TriggerOnWithoutRequest},
-        {VENDOR_HARTING, &CReader::ProbeHarting, &CReader::DisconnectHarting, &CReader::InventoryHarting,
-         &CReader::ReadTidHarting, &CReader::ReadEpcHarting, &CReader::ChunkWordsHarting,
-         &CReader::ReadChunkHarting, &CReader::WriteWordHarting, &CReader::ResetHarting,
-         &CReader::TriggerOffHarting, &CReader::RfOffHarting, &CReader::RfOnHarting, &CReader::TriggerOnHarting,
-         &CReader::TriggerOnWaitHarting},
-        {VENDOR_CAEN, &CReader::ProbeCaen, &CReader::DisconnectCaen, &CReader::InventoryCaen,
-         &CReader::ReadTidCaen, nullptr, &CReader::ChunkWordsCaen, &CReader::ReadChunkCaen,
-         &CReader::WriteWordCaen, &CReader::ResetCaen, nullptr, &CReader::RfOffCaen, &CReader::RfOnCaen,
-         &CReader::TriggerOnWithoutRequest, &CReader::TriggerOnWithoutRequest},
-        {VENDOR_METRATEC, &CReader::ProbeMetratec, &CReader::DisconnectMetratec, &CReader::InventoryMetratec,
-         &CReader::ReadTidMetratec, nullptr, &CReader::ChunkWordsMetratec, &CReader::ReadChunkMetratec,
-         &CReader::WriteWordMetratec, &CReader::ResetMetratec, nullptr, &CReader::RfOffMetratec,
-         &CReader::RfOnMetratec, &CReader::TriggerOnWithoutRequest, &CReader::TriggerOnWithoutRequest},
-        {VENDOR_DRAVIK, &CReader::ProbeDravik, &CReader::DisconnectDravik, &CReader::InventoryDravik,
-         &CReader::ReadTidDravik, &CReader::ReadEpcDravik, &CReader::ChunkWordsDravik,
-         &CReader::ReadChunkDravik, &CReader::WriteWordDravik, &CReader::ResetDravik,
-         &CReader::TriggerOffDravik, &CReader::RfOffDravik, &CReader::RfOnDravik, &CReader::TriggerOnDravik,
-         &CReader::TriggerOnWaitDravik},
-    };
-    for (const FamilyDriver& driver : drivers) {
-        if (driver.vendor == vendor)
-            return &driver;
+    // In probe order.
+    static const FamilyDriver* const drivers[] = {&FeigDriver, &ScemtecDriver, &HartingDriver,
+                                                  &CaenDriver, &MetratecDriver, &DravikDriver};
+    for (const FamilyDriver* driver : drivers) {
+        if (driver->vendor == vendor)
+            return driver;
     }
     return nullptr;
+}
+
+int CReader::ComPortsToScan() const
+{
+    int ports = COMMON_COM_PORTS;
+    for (int vendor = VENDOR_FEIG; vendor <= VENDOR_DRAVIK; ++vendor) {
+        if (m_scanEnable[vendor - 1])
+            ports = std::max(ports, DriverOf(static_cast<ReaderVendor>(vendor))->comPorts);
+    }
+    return ports;
+}
+
+bool CReader::UsesReadEpc() const
+{
+    const FamilyDriver* driver = DriverOf(m_vendor);
+    return driver && driver->readEpc;
 }
 
 int CReader::Attempts() const
@@ -183,8 +156,8 @@ int CReader::ReadBank(uint32_t* words, size_t room, int bank, int wordAddress, i
     const FamilyDriver* driver = DriverOf(m_vendor);
     if (!driver)
         return m_result = READER_NO_REQUEST;
-    if (m_vendor == VENDOR_METRATEC)
-        MetratecBankBegin(bank);
+    if (driver->bankBegin)
+        (this->*driver->bankBegin)(bank);
     int result = 0;
     int address = wordAddress;
     int left = wordCount;
@@ -210,8 +183,8 @@ int CReader::ReadBank(uint32_t* words, size_t room, int bank, int wordAddress, i
         address += chunk;
         left -= chunk;
     }
-    if (m_vendor == VENDOR_METRATEC)
-        MetratecBankEnd();
+    if (driver->bankEnd)
+        (this->*driver->bankEnd)();
     return m_result = result;
 }
 
@@ -221,16 +194,16 @@ int CReader::WriteBank(int bank, int wordAddress, int value)
     const FamilyDriver* driver = DriverOf(m_vendor);
     if (!driver)
         return m_result = READER_NO_REQUEST;
-    if (m_vendor == VENDOR_METRATEC)
-        MetratecBankBegin(bank);
+    if (driver->bankBegin)
+        (this->*driver->bankBegin)(bank);
     int result = READER_NO_REQUEST;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         result = (this->*driver->writeWord)(bank, wordAddress, static_cast<uint16_t>(value & 0xFFFF));
         if (result == 0 || result == READER_NO_REQUEST)
             break;
     }
-    if (m_vendor == VENDOR_METRATEC)
-        MetratecBankEnd();
+    if (driver->bankEnd)
+        (this->*driver->bankEnd)();
     return m_result = result;
 }
 

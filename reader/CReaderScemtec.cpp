@@ -1,6 +1,6 @@
 // SCEMTEC readers: text commands in STX/ETX frames, answers checked at fixed
 // positions (ACK first, then 'y' or '0'), data as four hex digits a word.
-#include "CReader.h"
+#include "CReaderFamily.h"
 
 #include <cstdio>
 #include <cstring>
@@ -132,3 +132,11 @@ int CReader::RfOnScemtec()
 {
     return ScemtecAckAttempt("F00001", kFlagByte);
 }
+
+const CReader::FamilyDriver CReader::ScemtecDriver = {
+    VENDOR_SCEMTEC, 45, &CReader::ProbeScemtec, &CReader::DisconnectScemtec,
+    &CReader::InventoryScemtec, &CReader::ReadTidScemtec, nullptr, &CReader::ChunkWordsScemtec,
+    &CReader::ReadChunkScemtec, &CReader::WriteWordScemtec, nullptr, nullptr, &CReader::ResetScemtec,
+    nullptr, &CReader::RfOffScemtec, &CReader::RfOnScemtec, &CReader::TriggerOnWithoutRequest,
+    &CReader::TriggerOnWithoutRequest,
+};

@@ -56,7 +56,7 @@ CConnectDialog::~CConnectDialog()
 
 int CConnectDialog::ComSteps() const
 {
-    return m_reader->m_scanEnable[VENDOR_SCEMTEC - 1] ? 45 : 9;
+    return m_reader->ComPortsToScan();
 }
 
 void CConnectDialog::ChooseFamily(int vendor)

@@ -283,3 +283,35 @@ TEST(ReaderConsole, ATextIsNeverUsedAsAFormat)
 }
 
 }  // namespace
+
+// What the windows ask of each family: how far its COM scan goes and whether
+// the EPC comes through ReadEpc rather than as a bank read.
+TEST(ReaderObject, FamilyRowsAnswerTheWindows)
+{
+    const struct
+    {
+        ReaderVendor vendor;
+        int comPorts;
+        bool readEpc;
+    } rows[] = {
+        {VENDOR_FEIG, 9, false},     {VENDOR_SCEMTEC, 45, false}, {VENDOR_HARTING, 9, true},
+        {VENDOR_CAEN, 9, false},     {VENDOR_METRATEC, 9, false}, {VENDOR_DRAVIK, 9, true},
+    };
+    CaptureSink sink;
+    CReader reader(&sink, nullptr);
+    EXPECT_EQ(reader.ComPortsToScan(), 9) << "no family enabled";
+    EXPECT_FALSE(reader.UsesReadEpc()) << "no family connected";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.vendor);
+        for (int v = VENDOR_FEIG; v <= VENDOR_DRAVIK; ++v)
+            reader.m_scanEnable[v - 1] = v == row.vendor;
+        EXPECT_EQ(reader.ComPortsToScan(), row.comPorts);
+        reader.m_vendor = row.vendor;
+        EXPECT_EQ(reader.UsesReadEpc(), row.readEpc);
+    }
+    reader.m_vendor = VENDOR_NONE;
+    // Several families enabled: the scan goes as far as the farthest of them.
+    reader.m_scanEnable[VENDOR_FEIG - 1] = true;
+    reader.m_scanEnable[VENDOR_SCEMTEC - 1] = true;
+    EXPECT_EQ(reader.ComPortsToScan(), 45);
+}
