@@ -71,7 +71,7 @@ size_t CLinkedListSingle::Count() const
 
 // ---- context ----
 
-CBusContext::CBusContext() : m_pending(kStreamCapacity)
+CBusContext::CBusContext()
 {
     // The radio library is bound while this library loads.
     radio.Load();
@@ -79,24 +79,24 @@ CBusContext::CBusContext() : m_pending(kStreamCapacity)
 
 CBusContext::~CBusContext()
 {
-    Shutdown();
+    try {
+        Shutdown();
+    } catch (...) {
+        // Unloading goes on; the process keeps what could not be released.
+    }
 }
 
 void CBusContext::Shutdown()
 {
-    StopListener();
+    const std::lock_guard<std::mutex> hold(m_busLock);
+    StopListenerHeld();
     comPort.Close();
     tcp.Close();
 }
 
-void CBusContext::DiscardPending()
-{
-    m_pendingStart = 0;
-    m_pendingCount = 0;
-}
-
 int CBusContext::SetSerialTimeout(int ms)
 {
+    const std::lock_guard<std::mutex> hold(m_busLock);
     serialTimeoutMs = std::max(ms, 0);
     if (!comPort.IsOpen())
         return 1;
@@ -119,15 +119,15 @@ void CBusContext::DrainSerialInput()
     comPort.SetReadTimeout(serialTimeoutMs);
 }
 
-size_t CBusContext::FetchRadio()
+size_t CBusContext::FetchRadio(PendingInput &into)
 {
     uint32_t waiting = 0;
     if (radio.NewDataAvailable(&waiting) == QRT_ERR_RADIO || waiting == 0)
         return 0;
-    const size_t n = std::min<size_t>(waiting, m_pending.size());
-    radio.ReceiveData(m_pending.data(), static_cast<int>(n));
-    m_pendingStart = 0;
-    m_pendingCount = n;
+    const size_t n = std::min<size_t>(waiting, into.bytes.size());
+    radio.ReceiveData(into.bytes.data(), static_cast<int>(n));
+    into.start = 0;
+    into.count = n;
     return n;
 }
 
@@ -142,8 +142,8 @@ bool CBusContext::SendOnce(const uint8_t *frame, size_t n)
         return tcp.Send(frame, n) == n;
     case TRANSPORT_RADIO: {
         // Whatever waits now is no answer to this request.
-        while (FetchRadio() > 0)
-            DiscardPending();
+        while (FetchRadio(m_transactionInput) > 0)
+            m_transactionInput.Discard();
         return radio.SendData(frame, static_cast<int>(n)) == 0;
     }
     default:
@@ -187,13 +187,14 @@ size_t CBusContext::ReceiveRaw(uint8_t *raw)
     case TRANSPORT_RADIO: {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
         while (Clock::now() < deadline) {
-            if (FetchRadio() == 0) {
+            PendingInput &in = m_transactionInput;
+            if (FetchRadio(in) == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            while (m_pendingCount > 0) {
-                const uint8_t b = m_pending[m_pendingStart++];
-                --m_pendingCount;
+            while (in.count > 0) {
+                const uint8_t b = in.bytes[in.start++];
+                --in.count;
                 if (append(b))
                     return len;  // the rest stays pending
             }
@@ -212,14 +213,18 @@ Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode
         *sent = false;
     if (busy.exchange(true))
         Fail(QRT_ERR_BUSY);
+    // Released in this order: busy is clear before the bus is, so a
+    // listener started next finds the transport free.
+    std::unique_lock<std::mutex> hold(m_busLock, std::defer_lock);
     struct BusyReset {
         std::atomic<bool> &flag;
         ~BusyReset() { flag.store(false); }
     } busyReset{busy};
 
     try {
-        StopListener();
-        DiscardPending();
+        hold.lock();
+        StopListenerHeld();
+        m_transactionInput.Discard();
         if (transport.load() == TRANSPORT_COM && !comPort.IsOpen())
             Fail(QRT_ERR_NO_TRANSPORT);
         if (length < 3 || length > static_cast<int>(kFrameCapacity))
@@ -288,9 +293,10 @@ Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode
 
 int CBusContext::StartListener()
 {
+    const std::lock_guard<std::mutex> hold(m_busLock);
     if (m_listener.joinable())
         return QRT_ERR_LISTENER_RUNNING;
-    DiscardPending();
+    m_listenerInput.Discard();
     listenerRun.store(true);
     try {
         m_listener = std::thread(&CBusContext::ListenerLoop, this);
@@ -303,15 +309,21 @@ int CBusContext::StartListener()
 
 void CBusContext::StopListener()
 {
+    const std::lock_guard<std::mutex> hold(m_busLock);
+    StopListenerHeld();
+}
+
+void CBusContext::StopListenerHeld()
+{
     {
         std::lock_guard<std::mutex> guard(m_sleepLock);
         listenerRun.store(false);
     }
     m_wake.notify_all();
-    if (m_listener.joinable() && m_listener.get_id() != std::this_thread::get_id())
+    if (m_listener.joinable())
         m_listener.join();
     eventQueue.Clear();
-    DiscardPending();
+    m_listenerInput.Discard();
 }
 
 size_t CBusContext::CollectComFrame(uint8_t *frame)
@@ -346,25 +358,26 @@ size_t CBusContext::CollectStreamFrame(uint8_t *frame, bool tcpStream)
     size_t len = 0;
     bool skipping = false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
+    PendingInput &in = m_listenerInput;
     while (listenerRun.load()) {
-        if (m_pendingCount == 0) {
+        if (in.count == 0) {
             if (tcpStream) {
-                m_pendingStart = 0;
-                m_pendingCount = tcp.Receive(m_pending.data(), timings, &listenerRun);
-                if (m_pendingCount == 0)
+                in.start = 0;
+                in.count = tcp.Receive(in.bytes.data(), timings, &listenerRun);
+                if (in.count == 0)
                     return 0;
             } else {
                 if (Clock::now() >= deadline)
                     return 0;
-                if (FetchRadio() == 0) {
+                if (FetchRadio(in) == 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
             }
         }
-        while (m_pendingCount > 0) {
-            const uint8_t b = m_pending[m_pendingStart++];
-            --m_pendingCount;
+        while (in.count > 0) {
+            const uint8_t b = in.bytes[in.start++];
+            --in.count;
             if (skipping) {
                 if (!IsStartByte(b))
                     continue;
@@ -423,7 +436,7 @@ void CBusContext::ListenerLoop()
                 }
                 QueueIfEvent(frame, n);
             }
-            if (m_pendingCount == 0) {
+            if (m_listenerInput.count == 0) {
                 std::unique_lock<std::mutex> lock(m_sleepLock);
                 m_wake.wait_for(lock, std::chrono::milliseconds(timings.listenerSleepMs),
                                 [this] { return !listenerRun.load(); });

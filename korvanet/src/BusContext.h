@@ -56,6 +56,25 @@ private:
     std::deque<QueuedFrame> m_frames;
 };
 
+// Received bytes not yet used, owned by one reader of the transport.
+struct PendingInput {
+    explicit PendingInput(size_t capacity) : bytes(capacity) {}
+    void Discard() { start = count = 0; }
+
+    std::vector<uint8_t> bytes;
+    size_t start = 0;
+    size_t count = 0;
+};
+
+// Threads. One lock, the bus lock, orders everything that changes who uses
+// the transport: a transaction holds it from before it stops the listener
+// until its answer is in; every transport export, every start and stop of
+// the listener and every change of the routing or the port settings holds
+// it while it works. So a descriptor is closed only while nobody reads it,
+// exactly one caller joins a given listener thread, and a start never
+// replaces a thread that runs. The listener thread itself never takes the
+// bus lock: a holder may join it. The busy flag is tested before the lock
+// is taken, so a second transaction still fails at once with -1002.
 class CBusContext {
 public:
     static constexpr size_t kStreamCapacity = 20000;
@@ -68,29 +87,40 @@ public:
     // Stops the listener and closes the COM port and the socket.
     void Shutdown();
 
+    // The bus lock, for the transport exports.
+    std::unique_lock<std::mutex> HoldBus() { return std::unique_lock<std::mutex>(m_busLock); }
+
     // One request (destination, source, command, data) out, its checked
     // answer back. tooLongCode is raised when the frame would not fit; sent
     // tells whether the request left at least once.
     Answer Transact(const uint8_t *request, int length, int tooLongCode, bool *sent = nullptr);
 
-    // The serial timeout, applied to an open port; 1, or 0 when setting it failed.
+    // The serial timeout, applied to an open port; 1, or 0 when setting it
+    // failed. Holds the bus.
     int SetSerialTimeout(int ms);
 
+    // Both hold the bus while they work.
     // 0, or -1007 while a listener is recorded, -1000 when no thread starts.
     int StartListener();
     // Clears the run flag, wakes and joins the thread, empties the queue.
     void StopListener();
+    // The same for a caller that holds the bus already.
+    void StopListenerHeld();
     bool ListenerRunning() const { return listenerRun.load(); }
 
     std::atomic<int> transport{TRANSPORT_UNSET};
-    int serialTimeoutMs = 1000;
+    std::atomic<int> serialTimeoutMs{1000};
     std::atomic<bool> busy{false};
-    uint8_t ownAddress = 0x11;
+    std::atomic<uint8_t> ownAddress{0x11};
     CLinkedListSingle eventQueue;
+    // The transports: opened, closed and tuned only with the bus held and
+    // the listener stopped; read by a transaction (bus held) or by the
+    // listener.
     CComPort comPort;
     CRadioLib radio;
     CTcpLink tcp;
     std::atomic<bool> listenerRun{false};
+    // Routing: changed with the bus held, read by the transaction.
     bool routingOn = false;
     uint8_t route[1] = {0};
     int routeLength = 0;
@@ -100,21 +130,21 @@ private:
     void DrainSerialInput();
     bool SendOnce(const uint8_t *frame, size_t n);
     size_t ReceiveRaw(uint8_t *raw);
-    void DiscardPending();
-    size_t FetchRadio();
+    size_t FetchRadio(PendingInput &into);
 
     void ListenerLoop();
     size_t CollectComFrame(uint8_t *frame);
     size_t CollectStreamFrame(uint8_t *frame, bool tcpStream);
     void QueueIfEvent(const uint8_t *frame, size_t n);
 
-    // Received bytes not yet used: the radio's last block, or the listener's
-    // TCP stream.
-    std::vector<uint8_t> m_pending;
-    size_t m_pendingStart = 0;
-    size_t m_pendingCount = 0;
+    std::mutex m_busLock;
+    // The radio block a transaction fetched (bus held), and the listener's
+    // radio block or TCP stream (its thread only). Either is discarded when
+    // its owner starts or stops.
+    PendingInput m_transactionInput{kStreamCapacity};
+    PendingInput m_listenerInput{kStreamCapacity};
 
-    std::thread m_listener;
+    std::thread m_listener;  // bus held
     std::mutex m_sleepLock;
     std::condition_variable m_wake;
 };

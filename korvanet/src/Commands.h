@@ -79,6 +79,18 @@ int RunCommand(int bodyCode, int exportCode, Body body)
     }
 }
 
+// An export without a handler of its own: nothing may leave the library
+// (not even a failed lock), so any exception gives `failed`.
+template <typename Body>
+int NoThrow(int failed, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
 template <typename Body>
 int RunGroup1(Body body)
 {

@@ -91,7 +91,13 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
         struct RestoreTimeout {
             CBusContext &c;
             int ms;
-            ~RestoreTimeout() { c.SetSerialTimeout(ms); }
+            ~RestoreTimeout()
+            {
+                try {
+                    c.SetSerialTimeout(ms);
+                } catch (...) {  // only a failed lock: the port keeps the short wait
+                }
+            }
         } restore{c, saved};
         c.SetSerialTimeout(c.timings.baudChangeTimeoutMs);
 
@@ -106,7 +112,10 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
             if (rc.code != QRT_ERR_NO_ANSWER)
                 throw;
         }
-        (void)c.comPort.SetBaud(9600 * kMultipliers[rateCode]);
+        {
+            const std::unique_lock<std::mutex> hold = c.HoldBus();
+            (void)c.comPort.SetBaud(9600 * kMultipliers[rateCode]);
+        }
         const Answer a = send();
         CheckEcho(a, 0x0A);
         return StatusResult(a.bytes[4]);
@@ -196,23 +205,30 @@ KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData *answer
     });
 }
 
+// The routing changes wait for a running transaction.
 KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t *route, int count)
 {
     if (count != 1 || !route)
         return 0;
-    CBusContext &c = Context();
-    c.route[0] = route[0];
-    c.routeLength = 1;
-    c.routingOn = true;
-    return 1;
+    return NoThrow(0, [&] {
+        CBusContext &c = Context();
+        const std::unique_lock<std::mutex> hold = c.HoldBus();
+        c.route[0] = route[0];
+        c.routeLength = 1;
+        c.routingOn = true;
+        return 1;
+    });
 }
 
 KORVANET_API int KORVANET_CALL QRT_RoutingOFF(void)
 {
-    CBusContext &c = Context();
-    c.routeLength = 0;
-    c.routingOn = false;
-    return 1;
+    return NoThrow(0, [] {
+        CBusContext &c = Context();
+        const std::unique_lock<std::mutex> hold = c.HoldBus();
+        c.routeLength = 0;
+        c.routingOn = false;
+        return 1;
+    });
 }
 
 }  // extern "C"

@@ -7,7 +7,7 @@ extern "C" {
 
 KORVANET_API int KORVANET_CALL QRT_startListener(void)
 {
-    return Context().StartListener();
+    return NoThrow(QRT_ERR_SEND, [] { return Context().StartListener(); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_stopListener(void)

@@ -2,19 +2,20 @@
 // the program's calls working through a run-time binding, and a clean
 // unload.
 #include "Korvanet.h"
+#include "KorvanetLibrary.h"
+#include "ProcessState.h"
 #include "PtyLink.h"
 #include "SimDravikReader.h"
-
-#include <dirent.h>
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+
+using korvtest::CountThreads;
+using korvtest::DescriptorsFor;
+using korvtest::KorvanetLibrary;
 
 namespace {
 
@@ -29,38 +30,6 @@ const std::set<std::string> kExports = {
     "QRT_setAddress", "QRT_setOutputs", "QRT_setSecurity", "QRT_setSourceAddress", "QRT_setTimeout",
     "QRT_setTimer", "QRT_startListener", "QRT_stopListener", "QRT_writeBlock", "QRT_writeFileOperation",
 };
-
-int CountThreads()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-bool HoldsDescriptorFor(const std::string &path)
-{
-    bool found = false;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (dirent *e = readdir(d)) {
-            char target[PATH_MAX] = {};
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            found = found || (n > 0 && path == target);
-        }
-        closedir(d);
-    }
-    return found;
-}
-
-template <typename Fn>
-Fn Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(lib, name));
-}
 
 }  // namespace
 
@@ -80,12 +49,11 @@ TEST(KorvanetExports, ExactlyTheFortySevenNames)
     ASSERT_EQ(0, pclose(pipe));
     EXPECT_EQ(kExports, names);
 
-    void *lib = dlopen(KORVANET_SO, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib) << dlerror();
+    KorvanetLibrary lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
     for (const std::string &name : kExports)
-        EXPECT_NE(nullptr, dlsym(lib, name.c_str())) << name;
-    EXPECT_EQ(nullptr, dlsym(lib, "_ZN8korvanet7ContextEv"));
-    dlclose(lib);
+        EXPECT_NE(nullptr, lib.Symbol(name.c_str())) << name;
+    EXPECT_EQ(nullptr, lib.Symbol("_ZN8korvanet7ContextEv"));
 }
 
 TEST(KorvanetExports, ProgramCallsThroughTheBindingAndUnloadStopsEverything)
@@ -96,16 +64,19 @@ TEST(KorvanetExports, ProgramCallsThroughTheBindingAndUnloadStopsEverything)
     ASSERT_TRUE(reader.Start(ports.Ports(), 4)) << reader.Error();
     const int threadsBefore = CountThreads();
 
-    void *lib = dlopen(KORVANET_SO, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib) << dlerror();
-    auto open = Bind<QRT_Open_t>(lib, "QRT_Open");
-    auto version = Bind<QRT_getVersion_t>(lib, "QRT_getVersion");
-    auto readBlock = Bind<QRT_readBlock_t>(lib, "QRT_readBlock");
-    auto writeBlock = Bind<QRT_writeBlock_t>(lib, "QRT_writeBlock");
-    auto tagFunction = Bind<QRT_TagFunction_t>(lib, "QRT_TagFunction");
-    auto reset = Bind<QRT_Reset_t>(lib, "QRT_Reset");
-    auto startListener = reinterpret_cast<int (*)()>(dlsym(lib, "QRT_startListener"));
-    ASSERT_TRUE(open && version && readBlock && writeBlock && tagFunction && reset && startListener);
+    KorvanetLibrary lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
+    QRT_Open_t open;
+    QRT_getVersion_t version;
+    QRT_readBlock_t readBlock;
+    QRT_writeBlock_t writeBlock;
+    QRT_TagFunction_t tagFunction;
+    QRT_Reset_t reset;
+    decltype(&QRT_startListener) startListener;
+    ASSERT_TRUE(lib.Bind("QRT_Open", open) && lib.Bind("QRT_getVersion", version) &&
+                lib.Bind("QRT_readBlock", readBlock) && lib.Bind("QRT_writeBlock", writeBlock) &&
+                lib.Bind("QRT_TagFunction", tagFunction) && lib.Bind("QRT_Reset", reset) &&
+                lib.Bind("QRT_startListener", startListener));
 
     ASSERT_EQ(1, open(4, 115200) & 0xFF);
     DeviceInfo info {};
@@ -129,19 +100,10 @@ TEST(KorvanetExports, ProgramCallsThroughTheBindingAndUnloadStopsEverything)
     EXPECT_EQ(threadsBefore + 1, CountThreads());
     char slave[PATH_MAX] = {};
     ASSERT_GT(readlink((ports.Ports() + "/com4").c_str(), slave, sizeof slave - 1), 0);
-    EXPECT_TRUE(HoldsDescriptorFor(slave));
-    ASSERT_EQ(0, dlclose(lib));
-    EXPECT_EQ(nullptr, dlopen(KORVANET_SO, RTLD_NOW | RTLD_NOLOAD));
+    EXPECT_EQ(2, DescriptorsFor(slave));
+    ASSERT_EQ(0, lib.Unload());
+    EXPECT_FALSE(KorvanetLibrary::Mapped());
     EXPECT_EQ(threadsBefore, CountThreads());
     // Only the simulator's own slave descriptor is left.
-    int held = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (dirent *e = readdir(d)) {
-            char target[PATH_MAX] = {};
-            const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
-            held += n > 0 && std::string(target) == slave;
-        }
-        closedir(d);
-    }
-    EXPECT_EQ(1, held);
+    EXPECT_EQ(1, DescriptorsFor(slave));
 }

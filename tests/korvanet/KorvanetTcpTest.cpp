@@ -1,9 +1,9 @@
 // The TCP transport: connecting, closing, the transport states, and peers
 // that close early.
 #include "KorvanetTestSupport.h"
+#include "ProcessState.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,17 +48,6 @@ private:
     int m_listen = -1;
     std::thread m_thread;
 };
-
-int OpenDescriptors()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (dirent *e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 // Reads until a whole request frame came in.
 void ReadRequest(int fd)
@@ -169,10 +158,10 @@ TEST_F(KorvanetTcpTest, ReportWaitingBeforeARequestIsNotItsAnswer)
 TEST(KorvanetTcpPeer, RefusedConnectsLeaveNoSocketBehind)
 {
     ResetContext();
-    const int before = OpenDescriptors();
+    const int before = CountEntries("/proc/self/fd");
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", 1));
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(before, CountEntries("/proc/self/fd"));
     EXPECT_EQ(0, QRT_CloseNetwork());
     ResetContext();
 }

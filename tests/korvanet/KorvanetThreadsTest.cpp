@@ -1,0 +1,276 @@
+// The shared library used from several threads at once, loaded as a program
+// loads it: transactions while another thread starts and stops the
+// listener, two threads starting and stopping it, transport switches during
+// transactions, and unloading while the listener reads. Each case repeats
+// its race often enough to meet the bad interleavings; none of them depends
+// on how fast anything runs.
+#include "Korvanet.h"
+#include "KorvanetLibrary.h"
+#include "ProcessState.h"
+#include "PtyLink.h"
+#include "SimDravikReader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace korvtest;
+
+namespace {
+
+constexpr int kCom = 6;
+constexpr int kDevice = 0x3F;
+
+// The exports these cases drive, bound from one loaded copy.
+struct Exports {
+    decltype(&QRT_Open) open = nullptr;
+    decltype(&QRT_Close) close = nullptr;
+    decltype(&QRT_OpenNetwork) openNetwork = nullptr;
+    decltype(&QRT_getVersion) getVersion = nullptr;
+    decltype(&QRT_startListener) startListener = nullptr;
+    decltype(&QRT_stopListener) stopListener = nullptr;
+    decltype(&QRT_Listener) listener = nullptr;
+
+    bool BindFrom(const KorvanetLibrary &lib)
+    {
+        return lib.Bind("QRT_Open", open) && lib.Bind("QRT_Close", close) &&
+               lib.Bind("QRT_OpenNetwork", openNetwork) && lib.Bind("QRT_getVersion", getVersion) &&
+               lib.Bind("QRT_startListener", startListener) && lib.Bind("QRT_stopListener", stopListener) &&
+               lib.Bind("QRT_Listener", listener);
+    }
+};
+
+// Results one thread saw, by export name; checked on the test's thread.
+using Seen = std::map<std::string, std::multiset<int>>;
+
+// Every result in seen[name] is one of allowed.
+::testing::AssertionResult OnlyResults(const Seen &seen, const std::string &name, const std::set<int> &allowed)
+{
+    const auto it = seen.find(name);
+    if (it == seen.end())
+        return ::testing::AssertionFailure() << name << " was never called";
+    for (int r : it->second)
+        if (!allowed.count(r))
+            return ::testing::AssertionFailure() << name << " returned " << r << " (" << it->second.count(r) << " times)";
+    return ::testing::AssertionSuccess();
+}
+
+class KorvanetThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        threadsBefore = CountThreads();
+        ASSERT_TRUE(ports.Ok());
+        ASSERT_TRUE(comReader.Start(ports.Ports(), kCom)) << comReader.Error();
+        tcpPort = tcpReader.StartTcp(0);
+        ASSERT_GT(tcpPort, 0) << tcpReader.Error();
+        simThreads = CountThreads() - threadsBefore;
+        ASSERT_TRUE(lib.Loaded()) << dlerror();
+        ASSERT_TRUE(api.BindFrom(lib));
+    }
+
+    // After the library is unloaded nothing of it is left running.
+    void ExpectUnloadedCleanly()
+    {
+        ASSERT_EQ(0, lib.Unload());
+        EXPECT_FALSE(KorvanetLibrary::Mapped());
+        EXPECT_EQ(threadsBefore + simThreads, CountThreads());
+    }
+
+    int OpenCom() { return api.open(kCom, 115200); }
+    int OpenTcp() { return api.openNetwork("127.0.0.1", tcpPort); }
+
+    kol::sim::TempPortFolder ports;
+    kol::sim::SimDravikReader comReader;
+    kol::sim::SimDravikReader tcpReader;
+    int tcpPort = 0;
+    int threadsBefore = 0;
+    int simThreads = 0;
+    KorvanetLibrary lib;
+    Exports api;
+};
+
+// Two callers transact while a third starts the listener, asks it for an
+// event and stops it again. Every transaction stops the listener too, so
+// the stops race each other for the same thread.
+void TransactWhileListenerCycles(const Exports &api, int transactions, int cycles, Seen seen[3])
+{
+    auto transact = [&](Seen &s) {
+        for (int i = 0; i < transactions; ++i) {
+            DeviceInfo info {};
+            s["QRT_getVersion"].insert(api.getVersion(kDevice, 0, &info));
+        }
+    };
+    std::thread a(transact, std::ref(seen[0]));
+    std::thread b(transact, std::ref(seen[1]));
+    std::thread listener([&] {
+        for (int i = 0; i < cycles; ++i) {
+            seen[2]["QRT_startListener"].insert(api.startListener());
+            BusEvent event {};
+            seen[2]["QRT_Listener"].insert(api.listener(&event));
+            seen[2]["QRT_stopListener"].insert(api.stopListener());
+        }
+    });
+    a.join();
+    b.join();
+    listener.join();
+}
+
+void ExpectTransactListenerResults(const Seen seen[3])
+{
+    // A second caller's transaction is refused at once; none loses its answer.
+    EXPECT_TRUE(OnlyResults(seen[0], "QRT_getVersion", {0, QRT_ERR_BUSY}));
+    EXPECT_TRUE(OnlyResults(seen[1], "QRT_getVersion", {0, QRT_ERR_BUSY}));
+    EXPECT_TRUE(OnlyResults(seen[2], "QRT_startListener", {0}));
+    EXPECT_TRUE(OnlyResults(seen[2], "QRT_Listener", {QRT_ERR_QUEUE_EMPTY, QRT_ERR_LISTENER_STOPPED}));
+    EXPECT_TRUE(OnlyResults(seen[2], "QRT_stopListener", {0}));
+}
+
+}  // namespace
+
+// The same race over each transport, with the transactions it takes to meet
+// it there.
+struct RaceCase {
+    const char *name;
+    bool overTcp;
+    int transactions;
+};
+
+class KorvanetThreadsOver : public KorvanetThreads, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(KorvanetThreadsOver, TransactionsWhileAnotherThreadStartsAndStopsTheListener)
+{
+    ASSERT_EQ(1, GetParam().overTcp ? OpenTcp() : OpenCom());
+    Seen seen[3];
+    TransactWhileListenerCycles(api, GetParam().transactions, 300, seen);
+    ExpectTransactListenerResults(seen);
+    DeviceInfo info {};
+    EXPECT_EQ(0, api.getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+    ExpectUnloadedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KorvanetThreadsOver,
+                         ::testing::Values(RaceCase{"Tcp", true, 150}, RaceCase{"Com", false, 100}),
+                         [](const ::testing::TestParamInfo<RaceCase> &info) { return info.param.name; });
+
+// With no transport the listener idles; two threads start and stop it as
+// fast as they can. Exactly one start wins while it runs, and no thread is
+// left behind.
+TEST_F(KorvanetThreads, TwoThreadsStartAndStopTheListener)
+{
+    Seen seen[2];
+    auto cycle = [&](Seen &s) {
+        for (int i = 0; i < 2000; ++i) {
+            s["QRT_startListener"].insert(api.startListener());
+            s["QRT_stopListener"].insert(api.stopListener());
+        }
+    };
+    std::thread a(cycle, std::ref(seen[0]));
+    std::thread b(cycle, std::ref(seen[1]));
+    a.join();
+    b.join();
+    for (const Seen &s : seen) {
+        EXPECT_TRUE(OnlyResults(s, "QRT_startListener", {0, QRT_ERR_LISTENER_RUNNING}));
+        EXPECT_TRUE(OnlyResults(s, "QRT_stopListener", {0}));
+    }
+    EXPECT_EQ(threadsBefore + simThreads, CountThreads());
+    BusEvent event {};
+    EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, api.listener(&event));
+    ExpectUnloadedCleanly();
+}
+
+// One thread switches between the COM port and TCP and closes the port,
+// another starts and stops the listener, while a third transacts. A
+// transaction finds no transport (-1003) or completes; a switch never pulls
+// the descriptor out from under it (-1000, -1004), and every open succeeds.
+// (QRT_CloseNetwork stays out: after it a send fails with -1000 by design.)
+TEST_F(KorvanetThreads, TransportSwitchesDuringTransactions)
+{
+    ASSERT_EQ(1, OpenCom());
+    std::atomic<bool> switching{true};
+    Seen transactions, switches, listening;
+    std::thread transactor([&] {
+        while (switching.load()) {
+            DeviceInfo info {};
+            transactions["QRT_getVersion"].insert(api.getVersion(kDevice, 0, &info));
+        }
+    });
+    std::thread listener([&] {
+        while (switching.load()) {
+            listening["QRT_startListener"].insert(api.startListener());
+            listening["QRT_stopListener"].insert(api.stopListener());
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        switches["QRT_OpenNetwork"].insert(OpenTcp());
+        switches["QRT_Open"].insert(OpenCom());
+        switches["QRT_OpenNetwork"].insert(OpenTcp());
+        switches["QRT_Open"].insert(OpenCom());
+        switches["QRT_Close"].insert(api.close());
+        switches["QRT_Open"].insert(OpenCom());
+    }
+    switching.store(false);
+    transactor.join();
+    listener.join();
+
+    EXPECT_TRUE(OnlyResults(switches, "QRT_Open", {1}));
+    EXPECT_TRUE(OnlyResults(switches, "QRT_OpenNetwork", {1}));
+    EXPECT_TRUE(OnlyResults(switches, "QRT_Close", {1}));
+    EXPECT_TRUE(OnlyResults(transactions, "QRT_getVersion", {0, QRT_ERR_NO_TRANSPORT}));
+    EXPECT_TRUE(OnlyResults(listening, "QRT_startListener", {0, QRT_ERR_LISTENER_RUNNING}));
+    EXPECT_TRUE(OnlyResults(listening, "QRT_stopListener", {0}));
+    DeviceInfo info {};
+    EXPECT_EQ(0, api.getVersion(kDevice, 0, &info));
+    ExpectUnloadedCleanly();
+}
+
+// Unloading stops a listener in the middle of a read, closes the port or
+// socket, and leaves no thread behind; the library loads and unloads again
+// and again. On the COM port reports keep arriving from another thread; over
+// TCP the listener waits in a receive (up to 10 s) that the unload cuts short.
+TEST_F(KorvanetThreads, UnloadWhileTheListenerReads)
+{
+    ASSERT_EQ(0, lib.Unload());
+    char slave[PATH_MAX] = {};
+    ASSERT_GT(readlink((ports.Ports() + "/com" + std::to_string(kCom)).c_str(), slave, sizeof slave - 1), 0);
+    const int slaveHeld = DescriptorsFor(slave);
+
+    std::atomic<bool> reporting{true};
+    std::thread reports([&] {
+        const std::vector<uint8_t> report = {0x11, kDevice, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1};
+        while (reporting.load()) {
+            comReader.SendUnsolicited({report});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        KorvanetLibrary loaded;
+        ASSERT_TRUE(loaded.Loaded()) << dlerror();
+        Exports e;
+        ASSERT_TRUE(e.BindFrom(loaded));
+        const bool overTcp = i % 2 == 1;
+        ASSERT_EQ(1, overTcp ? e.openNetwork("127.0.0.1", tcpPort) : e.open(kCom, 115200));
+        ASSERT_EQ(0, e.startListener());
+        if (!overTcp && i % 4 == 0) {  // unload only once a report is queued
+            BusEvent event {};
+            int rc = QRT_ERR_QUEUE_EMPTY;
+            for (int wait = 0; wait < 5000 && rc == QRT_ERR_QUEUE_EMPTY; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                rc = e.listener(&event);
+            }
+            EXPECT_EQ(0, rc);
+        }
+        ASSERT_EQ(0, loaded.Unload());
+        ASSERT_FALSE(KorvanetLibrary::Mapped());
+        EXPECT_EQ(threadsBefore + simThreads + 1, CountThreads());  // + the report thread
+        EXPECT_EQ(slaveHeld, DescriptorsFor(slave));
+    }
+    reporting.store(false);
+    reports.join();
+}
