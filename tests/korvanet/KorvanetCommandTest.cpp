@@ -290,7 +290,11 @@ TEST_F(KorvanetComTest, SetAddressRequestAndDeviceTypeCodes)
         uint8_t code;
     } codes[] = {{0, 0x3F}, {10, 0x2F}, {11, 0x2D}, {12, 0x29}, {23, 0xB2}};
     for (const auto &c : codes) {
+        const size_t before = reader.RequestCount();
         EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_setAddress(1, c.type, 0x41));
+        // On a busy machine the simulator may take the request only after
+        // the library gave up waiting.
+        ASSERT_TRUE(reader.WaitForRequests(before + 1, 5000)) << c.type;
         EXPECT_EQ(c.code, reader.Requests().back()[7]) << c.type;
     }
     const size_t sent = reader.RequestCount();
@@ -298,6 +302,7 @@ TEST_F(KorvanetComTest, SetAddressRequestAndDeviceTypeCodes)
     EXPECT_EQ(QRT_ERR_GROUP1_ARGUMENT, QRT_setAddress(1, -1, 0x41));
     EXPECT_EQ(sent, reader.RequestCount());
 
+    QRT_setTimeout(1000);  // this one is answered
     reader.SetSerialNumber(1);
     reader.SetDeviceTypeCode(0x3F);
     reader.PushScriptedAnswer({0x05, 0x00});
