@@ -1,6 +1,13 @@
+// Layout on GTK: the sizes, fonts, flags and borders below are kept wherever
+// GTK can show a control whole in them. Where its widget needs more room (an
+// entry's frame and padding, a button's minimum height), the control gets
+// that room, and the window grows to fit its sizers instead of clipping: the
+// size a window is given is its least size, never a cap. Nothing is made
+// smaller than given.
 #include "wxMainFrame.h"
 
 #include "KolResources.h"
+#include "NativeFit.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -35,7 +42,10 @@ constexpr int kCV = wxALL | wxALIGN_CENTER_VERTICAL;
 constexpr int kCVR = wxALL | wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT;
 constexpr int kCH = wxALL | wxALIGN_CENTER_HORIZONTAL;
 constexpr int kXCInGrid = wxEXPAND | wxALL;
-constexpr int kXCHInGrid = wxEXPAND | wxALL | wxALIGN_CENTER_HORIZONTAL;
+// Expanding fills the cell: beside wxEXPAND, wxWidgets 3.2 would read the
+// centring as "expand vertically only" and leave the control narrower than
+// its column.
+constexpr int kXCHInGrid = wxEXPAND | wxALL;
 constexpr int kXInVerticalBox = wxEXPAND | wxALL;
 constexpr int kSpacer = wxEXPAND;
 
@@ -70,6 +80,7 @@ wxButton* NewButton(wxWindow* parent, const wxString& label, const wxSize& size,
         button->SetFont(font);
     if (!tip.empty())
         button->SetToolTip(tip);
+    KeepWhole(button);
     return button;
 }
 
@@ -82,6 +93,7 @@ wxTextCtrl* NewField(wxWindow* parent, const wxSize& size, long style, const wxF
         field->SetFont(font);
     if (!tip.empty())
         field->SetToolTip(tip);
+    KeepWhole(field);
     return field;
 }
 
@@ -152,6 +164,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                        wxITEM_NORMAL, "Exit (Alt+F4)", wxEmptyString);
     m_toolBar->AddSeparator();
     m_toolBar->Realize();
+    NameToolsByShortHelp(m_toolBar);
 
     m_statusBar = CreateStatusBar(2, 0, wxID_ANY, "status_line");
 
@@ -174,6 +187,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     mainSizer->Add(m_notebook, 1, wxEXPAND, 5);
     SetSizer(mainSizer);
     Layout();
+    GrowToFit(this);
     Centre(wxBOTH);
 
     Bindings(true);
@@ -196,6 +210,7 @@ void wxMainFrame::BuildInventoryPage()
     m_inventoryGauge = new wxGauge(m_inventoryPage, wxID_ANY, 100, wxDefaultPosition,
                                    wxSize(400, 20), wxGA_HORIZONTAL);
     m_inventoryGauge->SetValue(0);
+    FillGaugeHeight(m_inventoryGauge);
     grid->Add(m_inventoryGauge, 0, kC, 5);
     m_continuousCheck = new wxCheckBox(m_inventoryPage, wxID_ANY, "Continuous Inventory",
                                        wxDefaultPosition, wxDefaultSize, 0);
@@ -315,6 +330,7 @@ void wxMainFrame::BuildMonitorPage()
     m_monitorGauge = new wxGauge(m_monitorPage, wxID_ANY, 100, wxDefaultPosition, wxSize(400, 20),
                                  wxGA_HORIZONTAL);
     m_monitorGauge->SetValue(0);
+    FillGaugeHeight(m_monitorGauge);
     grid4->Add(m_monitorGauge, 0, kC, 5);
     m_savePresetButton = NewButton(m_monitorPage, "Save Preset", wxDefaultSize, wxNullFont,
                                    wxEmptyString);

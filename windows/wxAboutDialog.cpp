@@ -1,9 +1,16 @@
+// Layout on GTK: the sizes, fonts, flags and borders below are kept wherever
+// GTK can show a control whole in them. Where its widget needs more room (an
+// entry's frame and padding, a button's minimum height), the control gets
+// that room, and the window grows to fit its sizers instead of clipping: the
+// size a window is given is its least size, never a cap. Nothing is made
+// smaller than given.
 #include "wxAboutDialog.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "KolResources.h"
+#include "NativeFit.h"
 
 wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                              const wxPoint& pos, const wxSize& size, long style)
@@ -59,10 +66,12 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
 
     m_okButton = new wxButton(this, wxID_ANY, "OK", wxDefaultPosition, wxSize(-1, 40));
     m_okButton->SetFont(titleFont);
+    KeepWhole(m_okButton);
     box->Add(m_okButton, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(box);
     Layout();
+    GrowToFit(this);
     Centre(wxBOTH);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxAboutDialog::OnClose));

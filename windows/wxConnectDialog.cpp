@@ -1,6 +1,13 @@
+// Layout on GTK: the sizes, fonts, flags and borders below are kept wherever
+// GTK can show a control whole in them. Where its widget needs more room (an
+// entry's frame and padding, a button's minimum height), the control gets
+// that room, and the window grows to fit its sizers instead of clipping: the
+// size a window is given is its least size, never a cap. Nothing is made
+// smaller than given.
 #include "wxConnectDialog.h"
 
 #include "KolResources.h"
+#include "NativeFit.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -42,14 +49,17 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     m_scanGauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 20),
                               wxGA_HORIZONTAL);
     m_scanGauge->SetValue(0);
+    FillGaugeHeight(m_scanGauge);
     top->Add(m_scanGauge, 0, wxEXPAND | wxALL, 5);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     m_scanButton = new wxButton(this, wxID_ANY, "Scan", wxDefaultPosition, wxSize(-1, 40), 0);
     m_scanButton->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
+    KeepWhole(m_scanButton);
     buttons->Add(m_scanButton, 1, wxEXPAND | wxALL, 5);
     m_okButton = new wxButton(this, wxID_ANY, "OK", wxDefaultPosition, wxSize(-1, 40), 0);
     m_okButton->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
+    KeepWhole(m_okButton);
     buttons->Add(m_okButton, 1, wxEXPAND | wxALL, 5);
     top->Add(buttons, 0, wxEXPAND, 5);
 
@@ -95,6 +105,8 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
                                       wxSize(32, -1), 0);
     m_deviceAddrText->SetFont(fieldFont);
     m_deviceAddrText->SetToolTip(deviceTip);
+    // The bus addresses are shown with three digits ("063").
+    KeepWholeForChars(m_deviceAddrText, 3);
     addresses->Add(m_deviceAddrText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     addresses->Add(10, 0, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -107,6 +119,7 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
                                   wxSize(32, -1), 0);
     m_pcAddrText->SetFont(fieldFont);
     m_pcAddrText->SetToolTip(pcTip);
+    KeepWholeForChars(m_pcAddrText, 3);
     addresses->Add(m_pcAddrText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     addresses->Add(20, 0, 1, wxEXPAND, 5);
@@ -115,6 +128,7 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     SetSizer(top);
     Layout();
     top->Fit(this);
+    GrowToFit(this);
     Centre(wxBOTH);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxConnectDialog::OnClose));

@@ -1,6 +1,13 @@
+// Layout on GTK: the sizes, fonts, flags and borders below are kept wherever
+// GTK can show a control whole in them. Where its widget needs more room (an
+// entry's frame and padding, a button's minimum height), the control gets
+// that room, and the window grows to fit its sizers instead of clipping: the
+// size a window is given is its least size, never a cap. Nothing is made
+// smaller than given.
 #include "wxConsoleFrame.h"
 
 #include "KolResources.h"
+#include "NativeFit.h"
 
 #include <wx/sizer.h>
 
@@ -17,6 +24,7 @@ wxConsoleFrame::wxConsoleFrame(wxWindow* parent, wxWindowID id, const wxString& 
     m_toolBar->AddTool(ID_TOOL_CLEAR, wxEmptyString, KolBitmap("ICO_CLEAR", 16),
                        wxNullBitmap, wxITEM_NORMAL, "Clear Console", wxEmptyString);
     m_toolBar->Realize();
+    NameToolsByShortHelp(m_toolBar);
 
     m_statusBar = CreateStatusBar(1, wxSTB_SIZEGRIP, wxID_ANY);
 
@@ -32,6 +40,7 @@ wxConsoleFrame::wxConsoleFrame(wxWindow* parent, wxWindowID id, const wxString& 
 
     SetSizer(box);
     Layout();
+    GrowToFit(this);
     Centre(wxBOTH);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxConsoleFrame::OnClose));

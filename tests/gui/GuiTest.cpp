@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -112,6 +113,33 @@ int DriveModal::Enter(wxDialog* dialog)
     return wxID_NONE;
 }
 
+namespace {
+
+bool GrabScreen(const wxRect& r, const wxString& path)
+{
+    const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage \"%s\"",
+                                              r.width, r.height, r.x, r.y, path);
+    wxArrayString output, errors;
+    if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0)
+        return true;
+    ADD_FAILURE() << "screenshot failed: " << command;
+    return false;
+}
+
+} // namespace
+
+wxImage ScreenImage(const wxRect& rect)
+{
+    const wxString base = wxFileName::CreateTempFileName("kol-screen");
+    const wxString path = base + ".png";
+    wxImage image;
+    if (GrabScreen(rect, path))
+        image.LoadFile(path, wxBITMAP_TYPE_PNG);
+    wxRemoveFile(path);
+    wxRemoveFile(base);
+    return image;
+}
+
 void Screenshot(wxWindow* window, const wxString& name)
 {
     wxString folder;
@@ -121,12 +149,7 @@ void Screenshot(wxWindow* window, const wxString& name)
     window->Raise();
     window->Update();
     Pump(300);
-    const wxRect r = window->GetScreenRect();
-    const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage \"%s/%s.png\"",
-                                              r.width, r.height, r.x, r.y, folder, name);
-    wxArrayString output, errors;
-    if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NODISABLE) != 0)
-        ADD_FAILURE() << "screenshot failed: " << command;
+    GrabScreen(window->GetScreenRect(), folder + "/" + name + ".png");
 }
 
 } // namespace guitest

@@ -4,6 +4,7 @@
 #define TESTS_GUI_GUITEST_H
 
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
 #include <wx/toolbar.h>
@@ -64,6 +65,10 @@ inline wxWindow* FindByLabel(wxWindow* parent, const wxString& label)
 // Saves what the window shows as <artifacts>/<name>.png, where artifacts is
 // $KOL_ARTIFACTS or the build's artifacts folder.
 void Screenshot(wxWindow* window, const wxString& name);
+
+// What the screen shows inside `rect` (screen coordinates); an empty image
+// when it cannot be read.
+wxImage ScreenImage(const wxRect& rect);
 
 } // namespace guitest
 

@@ -368,11 +368,12 @@ TEST_F(MainFrameLayoutTest, TextsIdsAndSettings)
         if (*c.label) {
             EXPECT_EQ(c.control->GetLabel(), c.label);
         }
+        // The given size is the least: GTK's widget may need more.
         if (c.size != wxSize(-1, -1)) {
             const wxSize min = c.control->GetMinSize();
-            EXPECT_EQ(min.x, c.size.x);
+            EXPECT_GE(min.x, c.size.x);
             if (c.size.y > 0) {
-                EXPECT_EQ(min.y, c.size.y);
+                EXPECT_GE(min.y, c.size.y);
             }
         }
         const wxFont font = c.control->GetFont();

@@ -1,0 +1,134 @@
+#include "NativeFit.h"
+
+#include <wx/sizer.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+GtkWidget* Native(wxWindow* control)
+{
+    return static_cast<GtkWidget*>(control->GetHandle());
+}
+
+int NaturalHeightWithoutRequest(GtkWidget* widget)
+{
+    int requestWidth = -1, requestHeight = -1;
+    gtk_widget_get_size_request(widget, &requestWidth, &requestHeight);
+    gtk_widget_set_size_request(widget, requestWidth, -1);
+    int height = 0;
+    gtk_widget_get_preferred_height(widget, &height, nullptr);
+    gtk_widget_set_size_request(widget, requestWidth, requestHeight);
+    return height;
+}
+
+void SetBarHeight(GtkCssProvider* css, int height)
+{
+    char rule[128];
+    std::snprintf(rule, sizeof rule, "progressbar trough, progressbar progress { min-height: %dpx; }",
+                  height);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+}
+
+wxString WithoutKeyHint(const wxString& help)
+{
+    const size_t open = help.rfind(" (");
+    if (open == wxString::npos || !help.EndsWith(")"))
+        return help;
+    return help.Left(open);
+}
+
+void FitToSizer(wxTopLevelWindow* window)
+{
+    wxSizer* sizer = window->GetSizer();
+    if (!sizer)
+        return;
+    const wxSize need = sizer->GetMinSize();
+    window->SetMinClientSize(need);
+    const wxSize client = window->GetClientSize();
+    if (client.x < need.x || client.y < need.y)
+        window->SetClientSize(wxSize(std::max(client.x, need.x), std::max(client.y, need.y)));
+}
+
+} // namespace
+
+wxSize NativeMinSize(wxWindow* control)
+{
+    GtkWidget* widget = Native(control);
+    if (!widget)
+        return wxDefaultSize;
+    int width = 0, height = 0;
+    gtk_widget_get_preferred_width(widget, &width, nullptr);
+    gtk_widget_get_preferred_height(widget, &height, nullptr);
+    return wxSize(width, height);
+}
+
+void KeepWhole(wxWindow* control)
+{
+    const wxSize given = control->GetEffectiveMinSize();
+    const wxSize native = NativeMinSize(control);
+    control->SetMinSize(wxSize(std::max(given.x, native.x), std::max(given.y, native.y)));
+}
+
+void KeepWholeForChars(wxTextCtrl* field, int chars)
+{
+    if (GtkWidget* widget = Native(field); widget && GTK_IS_ENTRY(widget))
+        gtk_entry_set_width_chars(GTK_ENTRY(widget), chars);
+    KeepWhole(field);
+}
+
+void FillGaugeHeight(wxGauge* gauge)
+{
+    GtkWidget* bar = Native(gauge);
+    const int height = gauge->GetMinSize().y;
+    if (!bar || !GTK_IS_PROGRESS_BAR(bar) || height <= 0)
+        return;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // The theme's borders and padding come on top of the bar's own height:
+    // measured once, they are taken off so the whole bar fills the gauge.
+    SetBarHeight(css, height);
+    const int frame = NaturalHeightWithoutRequest(bar) - height;
+    if (frame > 0)
+        SetBarHeight(css, std::max(1, height - frame));
+    g_object_unref(css);
+}
+
+void NameToolsByShortHelp(wxToolBar* toolBar)
+{
+    // The native tool bar may sit inside a box of wxWidgets' own.
+    GtkWidget* widget = Native(toolBar);
+    while (widget && !GTK_IS_TOOLBAR(widget) && GTK_IS_BIN(widget))
+        widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (!widget || !GTK_IS_TOOLBAR(widget))
+        return;
+    GtkToolbar* bar = GTK_TOOLBAR(widget);
+    // The native items stand in the tool bar's order, separators included.
+    for (size_t pos = 0; pos < toolBar->GetToolsCount(); ++pos) {
+        const wxToolBarToolBase* tool = toolBar->GetToolByPos(static_cast<int>(pos));
+        if (!tool || !tool->IsButton() || !tool->GetLabel().empty())
+            continue;
+        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, static_cast<int>(pos));
+        if (!item)
+            continue;
+        GtkWidget* button = gtk_bin_get_child(GTK_BIN(item));
+        AtkObject* accessible = gtk_widget_get_accessible(button ? button : GTK_WIDGET(item));
+        atk_object_set_name(accessible, WithoutKeyHint(tool->GetShortHelp()).utf8_str());
+    }
+}
+
+void GrowToFit(wxTopLevelWindow* window)
+{
+    FitToSizer(window);
+    // GTK applies a label's font only once the window is on screen, and the
+    // sizer may then need more: the window is fitted again after each show.
+    window->Bind(wxEVT_SHOW, [window](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            window->CallAfter([window] { FitToSizer(window); });
+    });
+}
