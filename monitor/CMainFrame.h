@@ -43,16 +43,20 @@ protected:
     void SetGauge(int value);
 
     // Asks for a file path (empty when cancelled): message, default file
-    // name, wildcard, wxFD_OPEN or wxFD_SAVE. The file dialog by default.
+    // name, wildcard, wxFD_OPEN or wxFD_SAVE. By default the file dialog,
+    // with the main window as its parent.
     using FilePrompt = std::function<wxString(const wxString&, const wxString&, const wxString&, long)>;
-    static wxString AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
-                                          const wxString& wildcard, long style);
+    wxString AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
+                                   const wxString& wildcard, long style);
     // The fixed waits of the commands (milliseconds); a plain sleep by default.
     static void SleepMilliseconds(int ms);
     // Seconds since 1970-01-01 00:00 UTC; the system clock by default.
     static int64_t SystemClockSeconds();
 
-    FilePrompt m_askFilePath = &CMainFrame::AskFilePathWithDialog;
+    FilePrompt m_askFilePath = [this](const wxString& message, const wxString& defaultName,
+                                      const wxString& wildcard, long style) {
+        return AskFilePathWithDialog(message, defaultName, wildcard, style);
+    };
     std::function<void(int)> m_wait = &CMainFrame::SleepMilliseconds;
     std::function<int64_t()> m_now = &CMainFrame::SystemClockSeconds;
     // The calls that write the report, the dump and presets; the system's

@@ -30,7 +30,7 @@ void CMainFrame::SetGauge(int value)
 wxString CMainFrame::AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
                                            const wxString& wildcard, long style)
 {
-    return wxFileSelector(message, ".", defaultName, wxEmptyString, wildcard, style);
+    return wxFileSelector(message, ".", defaultName, wxEmptyString, wildcard, style, this);
 }
 
 void CMainFrame::SleepMilliseconds(int ms)

@@ -8,6 +8,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +17,20 @@
 namespace guitest {
 
 namespace {
+
+void PutNativeEvent(wxWindow* topLevel, GdkEventType type, bool focusIn)
+{
+    GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(topLevel->GetHandle()));
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    if (type == GDK_FOCUS_CHANGE)
+        event->focus_change.in = focusIn;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gdk_event_put(event);
+    gdk_event_free(event);
+}
 
 void PumpOnce()
 {
@@ -43,6 +59,16 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
         PumpOnce();
     }
     return true;
+}
+
+void WindowSystemFocus(wxWindow* topLevel, bool gained)
+{
+    PutNativeEvent(topLevel, GDK_FOCUS_CHANGE, gained);
+}
+
+void WindowSystemClose(wxWindow* topLevel)
+{
+    PutNativeEvent(topLevel, GDK_DELETE, false);
 }
 
 void Click(wxWindow* window)

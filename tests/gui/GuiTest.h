@@ -27,6 +27,12 @@ bool ClickTool(wxToolBar* toolBar, int id);
 // on a display without a window manager), then types the key.
 void Key(wxWindow* over, int keyCode, int modifiers = 0);
 
+// What the window system tells a top-level window, queued for GTK as the
+// window system delivers it: the window gains or loses the focus, or is
+// asked to close (a window manager's close button).
+void WindowSystemFocus(wxWindow* topLevel, bool gained);
+void WindowSystemClose(wxWindow* topLevel);
+
 // While it lives, every modal dialog runs for real and `drive` runs inside
 // its modal loop (and is expected to end it).
 class DriveModal : public wxModalDialogHook

@@ -12,14 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 using guitest::Click;
 using guitest::ClickTool;
@@ -252,6 +256,67 @@ TEST_F(MainFrameTest, HelpDialogsRunModallyAndEndWithOk)
         ASSERT_TRUE(m_frame);
         for (wxWindow* w : wxTopLevelWindows)
             EXPECT_FALSE(dynamic_cast<wxDialog*>(w)) << "a dialog was left behind";
+    }
+}
+
+// Presets and the report ask for their file over the main window, whichever
+// window is active: the file dialog has it as parent, and GTK keeps the
+// chooser on top of it. Each dialog is cancelled before it shows.
+TEST_F(MainFrameTest, FileDialogsOpenOverTheMainWindow)
+{
+    struct Seen
+    {
+        wxString title;
+        wxWindow* parent;
+        GtkWindow* transientFor;
+    };
+    class CancelFileDialogs : public wxModalDialogHook
+    {
+    public:
+        std::vector<Seen> seen;
+
+    protected:
+        int Enter(wxDialog* dialog) override
+        {
+            if (!dynamic_cast<wxFileDialog*>(dialog))
+                return wxID_NONE;
+            seen.push_back({static_cast<wxFileDialog*>(dialog)->GetMessage(), dialog->GetParent(),
+                            gtk_window_get_transient_for(GTK_WINDOW(dialog->GetHandle()))});
+            return wxID_CANCEL;
+        }
+        void Exit(wxDialog*) override {}
+    };
+
+    // "Save to File" asks only while a reader is connected. The console is
+    // the active window: a dialog without a parent of its own would go to it.
+    m_frame->m_connected = true;
+    m_frame->SetConsoleState(true);
+    guitest::WindowSystemFocus(m_frame.get(), false);
+    guitest::WindowSystemFocus(m_frame->m_console, true);
+    ConsoleText(m_frame->m_console)->SetFocus();
+    Pump(200);
+    ASSERT_EQ(wxGetTopLevelParent(wxGetActiveWindow()), m_frame->m_console);
+    const struct
+    {
+        wxButton* button;
+        const char* title;
+    } rows[] = {
+        {m_frame->m_loadPresetButton, "Load Preset Data"},
+        {m_frame->m_savePresetButton, "Save Configuration Data"},
+        {m_frame->m_saveToFileButton, "Save Monitor Data"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        CancelFileDialogs hook;
+        hook.Register();
+        wxCommandEvent click(wxEVT_BUTTON, row.button->GetId());
+        click.SetEventObject(row.button);
+        row.button->ProcessWindowEvent(click);
+        hook.Unregister();
+        ASSERT_EQ(hook.seen.size(), 1u);
+        EXPECT_EQ(hook.seen[0].title, row.title);
+        EXPECT_EQ(hook.seen[0].parent, m_frame.get());
+        EXPECT_EQ(hook.seen[0].transientFor, GTK_WINDOW(m_frame->GetHandle()));
     }
 }
 
