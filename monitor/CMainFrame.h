@@ -7,6 +7,8 @@
 #include "TagStatus.h"
 #include "wxMainFrame.h"
 
+#include <wx/eventfilter.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +36,27 @@ protected:
     void OnConsole(wxCommandEvent& event) override;
     void OnHistory(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
+
+    // Lives while a command that talks to the tag runs. The command repaints
+    // between its steps, and GTK then hands over the window's own events: a
+    // close request, a focus change, a timer tick. None may act in the middle
+    // of it: a close is carried out once the command has ended, an inventory
+    // tick waits for its end, and focus changes of the fields that validate
+    // on focus are dropped, so the status line and gauge are never reset on
+    // the way (CMainFrameSteps.cpp).
+    class BlockingCommand : public wxEventFilter
+    {
+    public:
+        explicit BlockingCommand(CMainFrame* frame);
+        ~BlockingCommand() override;
+        BlockingCommand(const BlockingCommand&) = delete;
+        BlockingCommand& operator=(const BlockingCommand&) = delete;
+        int FilterEvent(wxEvent& event) override;
+
+    private:
+        CMainFrame* m_frame;
+        bool m_closeRequested = false;
+    };
 
     // Shared by the monitor commands and the read-out (CMainFrameSteps.cpp).
     // Shows a step text in the status line and repaints before a blocking
@@ -111,6 +134,7 @@ protected:
         InventoryTimer(const InventoryTimer&) = delete;
         InventoryTimer& operator=(const InventoryTimer&) = delete;
         class wxTimer* operator->() const { return m_timer; }
+        class wxTimer* Get() const { return m_timer; }
 
     private:
         CMainFrame* m_owner;

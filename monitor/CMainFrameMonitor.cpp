@@ -199,6 +199,7 @@ bool CMainFrame::WriteTagWord(int bank, int wordAddress, int value, const char* 
 
 void CMainFrame::OnStartMonitor(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     if (!m_connected) {
         m_statusField->SetValue(monitor::kNoReader);
         return;
@@ -250,6 +251,7 @@ void CMainFrame::OnStartMonitor(wxCommandEvent&)
 
 void CMainFrame::OnGetMonitorStatus(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     if (!m_connected) {
         m_statusField->SetValue(monitor::kNoReader);
         return;
@@ -265,6 +267,7 @@ void CMainFrame::OnGetMonitorStatus(wxCommandEvent&)
 
 void CMainFrame::OnStopMonitor(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     if (!m_connected) {
         m_statusField->SetValue(monitor::kNoReader);
         return;

@@ -129,6 +129,7 @@ int CMainFrame::ReadMonitorData()
 
 void CMainFrame::OnReadMonitorData(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     if (!m_connected) {
         m_statusField->SetValue(monitor::kNoReader);
         return;
@@ -143,6 +144,7 @@ void CMainFrame::ClearStartDate()
 
 void CMainFrame::OnGetMonitorGraphic(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     if (!m_connected) {
         m_startDateField->SetValue(monitor::kNoReader);
         return;
@@ -178,6 +180,7 @@ void CMainFrame::ShowResultsStep(const char* text)
 
 void CMainFrame::OnGetMonitorResults(wxCommandEvent&)
 {
+    const BlockingCommand command(this);
     ClearMonitorData();
     m_resultsText->Clear();
     if (!m_connected) {

@@ -1,16 +1,52 @@
 // Step display and the seams that the monitor commands and the read-out share.
 #include "CMainFrame.h"
 
+#include "ConfigFields.h"
 #include "MonitorCommands.h"
 
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+CMainFrame::BlockingCommand::BlockingCommand(CMainFrame* frame) : m_frame(frame)
+{
+    wxEvtHandler::AddFilter(this);
+}
+
+CMainFrame::BlockingCommand::~BlockingCommand()
+{
+    wxEvtHandler::RemoveFilter(this);
+    if (m_closeRequested)
+        m_frame->Close();
+}
+
+int CMainFrame::BlockingCommand::FilterEvent(wxEvent& event)
+{
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_CLOSE_WINDOW && event.GetEventObject() == m_frame) {
+        m_closeRequested = true;
+        return Event_Processed;
+    }
+    wxTimer* inventory = m_frame->m_inventoryTimer.Get();
+    if (type == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == inventory) {
+        inventory->StartOnce(inventory->GetInterval());
+        return Event_Processed;
+    }
+    if (type == wxEVT_SET_FOCUS || type == wxEVT_KILL_FOCUS) {
+        for (int i = 0; i < monitor::CONFIG_FIELD_COUNT; ++i)
+            if (event.GetEventObject() == m_frame->ConfigField(i))
+                return Event_Ignore;
+        if (event.GetEventObject() == m_frame->m_resultsText)
+            return Event_Ignore;
+    }
+    return Event_Skip;
+}
 
 void CMainFrame::ShowStep(const wxString& text)
 {

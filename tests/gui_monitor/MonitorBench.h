@@ -44,6 +44,7 @@ public:
     using CMainFrame::m_loadPresetButton;
     using CMainFrame::m_now;
     using CMainFrame::m_presetPath;
+    using CMainFrame::m_readMonitorButton;
     using CMainFrame::m_resultsText;
     using CMainFrame::m_saveToFileButton;
     using CMainFrame::m_savePresetButton;
