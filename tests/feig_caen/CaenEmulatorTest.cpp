@@ -5,7 +5,7 @@
 #include "CaenApi.h"
 #include "CaenEmulator.h"
 #include "CaenTesting.h"
-#include "Console.h"
+#include "CaptureSink.h"
 #include "PtyLink.h"
 
 #include <gtest/gtest.h>
@@ -217,12 +217,12 @@ TEST(CaenEmulated, ScanConnectsAnA828EU)
     CaenEmulator emulated;
     emulated.SetReaderInfo("A828EU 0047110815");
     ASSERT_TRUE(emulated.Start(folder.Ports(), kCom)) << emulated.Error();
-    Console console;
+    CaptureSink console;
     CReader reader(&console, nullptr);
     reader.m_scanEnable[VENDOR_CAEN - 1] = true;
 
-    ASSERT_TRUE(reader.ScanComPort(kCom)) << console.all;
-    EXPECT_EQ(console.all, "Scan COM Port 05\nCAEN Model: A828EU\nCAEN Serial Number: 004711081\n"
+    ASSERT_TRUE(reader.ScanComPort(kCom)) << console.All();
+    EXPECT_EQ(console.All(), "Scan COM Port 05\nCAEN Model: A828EU\nCAEN Serial Number: 004711081\n"
                            "Connected Reader: CAEN A828EU\n");
     EXPECT_EQ(reader.GetVendor(), VENDOR_CAEN);
     EXPECT_EQ(emulated.Protocol(), 3u);

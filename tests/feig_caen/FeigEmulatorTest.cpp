@@ -2,7 +2,7 @@
 // against a reader emulated from the maker's published manuals alone.
 #include "CReader.h"
 
-#include "Console.h"
+#include "CaptureSink.h"
 #include "FeigApi.h"
 #include "FeigEmulator.h"
 #include "FeigFrame.h"
@@ -222,14 +222,14 @@ TEST(FeigEmulated, ScanConnectsAndReadsThroughTheReaderObject)
     TempPortFolder folder;
     FeigEmulator emulated;
     ASSERT_TRUE(emulated.Start(folder.Ports(), kCom)) << emulated.Error();
-    Console console;
+    CaptureSink console;
     CReader reader(&console, nullptr);
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
 
-    ASSERT_TRUE(reader.ScanComPort(kCom)) << console.all;
-    EXPECT_NE(console.all.find("Connected Reader: FEIG LRU1000\n  Rx-Buffer: 1024\n  Tx-Buffer: 3072\n"),
+    ASSERT_TRUE(reader.ScanComPort(kCom)) << console.All();
+    EXPECT_NE(console.All().find("Connected Reader: FEIG LRU1000\n  Rx-Buffer: 1024\n  Tx-Buffer: 3072\n"),
               std::string::npos)
-        << console.all;
+        << console.All();
 
     char text[CReader::TEXT_ROOM];
     ASSERT_EQ(reader.Inventory(text), 0);

@@ -4,7 +4,7 @@
 
 #include "CaenApi.h"
 #include "CaenMessage.h"
-#include "Console.h"
+#include "CaptureSink.h"
 #include "FeigApi.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
@@ -51,7 +51,7 @@ struct FeigBench
     TempPortFolder folder;
     SimTag tag;
     SimFeigReader sim{tag};
-    Console console;
+    CaptureSink console;
     CReader reader{&console, nullptr};
     bool connected = false;
 
@@ -72,7 +72,7 @@ struct CaenBench
     TempPortFolder folder;
     SimTag tag;
     SimCaenReader sim{tag};
-    Console console;
+    CaptureSink console;
     CReader reader{&console, nullptr};
     bool started = false;
 
@@ -106,14 +106,14 @@ struct CaenBench
 TEST(ReaderFeig, ScanConnectsTypeFromTheTable)
 {
     FeigBench b;
-    ASSERT_TRUE(b.connected) << b.console.all;
+    ASSERT_TRUE(b.connected) << b.console.All();
     std::vector<uint8_t> request = FeigRequest(0x66, {0x00});
     std::vector<uint8_t> answer = {0x11, 0xFF, 0x66, 0x00, 0x03, 0x02, 0x00, 0x00, 0x5C,
                                    0x00, 0x04, 0x04, 0x00, 0x01, 0x00};
     uint16_t crc = kol::feig::Crc16(answer.data(), answer.size());
     answer.push_back(static_cast<uint8_t>(crc & 0xFF));
     answer.push_back(static_cast<uint8_t>(crc >> 8));
-    EXPECT_EQ(b.console.all, "Scan COM Port 03\n >>" + Hex(request) + "\n <<" + Hex(answer) +
+    EXPECT_EQ(b.console.All(), "Scan COM Port 03\n >>" + Hex(request) + "\n <<" + Hex(answer) +
                                  "\nConnected Reader: FEIG LRU1000\n  Rx-Buffer: 1024\n  Tx-Buffer: 256\n");
     EXPECT_EQ(b.reader.m_feigOverCom, 1);
     EXPECT_EQ(b.reader.GetVendor(), VENDOR_FEIG);
@@ -121,9 +121,9 @@ TEST(ReaderFeig, ScanConnectsTypeFromTheTable)
     b.reader.GetReaderName(name);
     EXPECT_STREQ(name, "FEIG LRU1000");
 
-    b.console.all.clear();
+    b.console.Clear();
     b.reader.Disconnect();
-    EXPECT_EQ(b.console.all, "Disconnect Reader\n");
+    EXPECT_EQ(b.console.All(), "Disconnect Reader\n");
     EXPECT_EQ(b.reader.m_fecomPort, 0);
     EXPECT_EQ(b.reader.m_feiscReader, 0);
     // The port is free again.
@@ -139,8 +139,8 @@ TEST(ReaderFeig, UnknownTypeIsRejectedAndThePortFreed)
     EXPECT_EQ(b.reader.GetVendor(), VENDOR_NONE);
     EXPECT_EQ(b.reader.m_fecomPort, 0);
     EXPECT_EQ(b.reader.m_feigOverCom, 0);
-    EXPECT_EQ(b.console.all.find("Connected Reader"), std::string::npos);
-    EXPECT_NE(b.console.all.find(" <<"), std::string::npos); // the answer is traced
+    EXPECT_EQ(b.console.All().find("Connected Reader"), std::string::npos);
+    EXPECT_NE(b.console.All().find(" <<"), std::string::npos); // the answer is traced
 
     b.sim.SetReaderType(0x37);
     EXPECT_TRUE(b.reader.ScanComPort(3));
@@ -157,13 +157,13 @@ TEST(ReaderFeig, SilentPortConnectsNothing)
     SimFeigReader sim(tag);
     sim.SetSilent(true);
     ASSERT_TRUE(sim.Start(folder.Ports(), 2));
-    Console console;
+    CaptureSink console;
     CReader reader(&console, nullptr);
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
     EXPECT_FALSE(reader.ScanComPort(2));
     ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 5));
     EXPECT_FALSE(reader.ScanComPort(5)); // no device at all
-    EXPECT_EQ(console.all, "Scan COM Port 02\nScan COM Port 05\n");
+    EXPECT_EQ(console.All(), "Scan COM Port 02\nScan COM Port 05\n");
     EXPECT_FALSE(reader.ScanUsbPort(1));
 }
 
@@ -181,13 +181,13 @@ TEST(ReaderFeig, ShortInformationAnswerIsNoReader)
         if (pty.ReadSome(request, sizeof request, 3000) > 0)
             pty.WriteAll(answer.data(), answer.size());
     });
-    Console console;
+    CaptureSink console;
     CReader reader(&console, nullptr);
     reader.m_buffer[4] = 0x5C; // left from an earlier exchange
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
     EXPECT_FALSE(reader.ScanComPort(6));
     fake.join();
-    EXPECT_EQ(console.all.find("Connected Reader"), std::string::npos);
+    EXPECT_EQ(console.All().find("Connected Reader"), std::string::npos);
 }
 
 TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)
@@ -232,12 +232,12 @@ TEST(ReaderFeig, InventoryTidAndWrite)
     ASSERT_EQ(b.reader.ReadTid(text), 0);
     EXPECT_STREQ(text, "E200 3412");
 
-    b.console.all.clear();
+    b.console.Clear();
     ASSERT_EQ(b.reader.WriteBank(2, 14, 0x1000), 0);
     EXPECT_EQ(b.tag.Word(2, 14), 0x1000);
     std::vector<uint8_t> request = FeigRequest(0xB0, {0x24, 0x20, 0x02, 0x00, 0x0E, 0x01, 0x02, 0x10, 0x00});
-    EXPECT_EQ(b.console.all.substr(0, b.console.all.find('\n') + 1), "Tag Write Bank 02, Adr 00E\n");
-    EXPECT_NE(b.console.all.find(" >>" + Hex(request) + "\n <<"), std::string::npos);
+    EXPECT_EQ(b.console.All().substr(0, b.console.All().find('\n') + 1), "Tag Write Bank 02, Adr 00E\n");
+    EXPECT_NE(b.console.All().find(" >>" + Hex(request) + "\n <<"), std::string::npos);
 
     // No tag: ten attempts, the reader's status as the result, text untouched.
     b.tag.SetInField(false);
@@ -256,7 +256,7 @@ TEST(ReaderFeig, AnticollisionWritesBlockFive)
     b.reader.SetAnticollision(true);
     EXPECT_EQ(b.sim.ConfigBlock(5), (std::array<uint8_t, 14>{0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x04, 0, 0}));
     b.sim.ClearRequests();
-    b.console.all.clear();
+    b.console.Clear();
     b.reader.SetAnticollision(false);
     std::vector<SimFeigReader::Request> requests = b.sim.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -266,8 +266,8 @@ TEST(ReaderFeig, AnticollisionWritesBlockFive)
     EXPECT_EQ(requests[0].data, expected);
     EXPECT_EQ(b.sim.ConfigBlock(5), (std::array<uint8_t, 14>{}));
     std::vector<uint8_t> frame = FeigRequest(0x81, expected);
-    EXPECT_EQ(b.console.all.substr(0, b.console.all.find('\n') + 1), "Disable Anticollision\n");
-    EXPECT_NE(b.console.all.find(" >>" + Hex(frame) + "\n"), std::string::npos);
+    EXPECT_EQ(b.console.All().substr(0, b.console.All().find('\n') + 1), "Disable Anticollision\n");
+    EXPECT_NE(b.console.All().find(" >>" + Hex(frame) + "\n"), std::string::npos);
 
     struct Case
     {
@@ -278,9 +278,9 @@ TEST(ReaderFeig, AnticollisionWritesBlockFive)
     const Case resets[] = {{&CReader::ResetConfigEeprom, "Reset Config EEROM\n", 0xC0},
                            {&CReader::ResetConfigRam, "Reset Config RAM\n", 0x40}};
     for (const Case& c : resets) {
-        b.console.all.clear();
+        b.console.Clear();
         (b.reader.*c.call)();
-        EXPECT_EQ(b.console.all.substr(0, std::strlen(c.title)), c.title);
+        EXPECT_EQ(b.console.All().substr(0, std::strlen(c.title)), c.title);
         EXPECT_EQ(b.sim.LastConfigReset(), c.mode);
     }
     b.reader.SetRfOutput(2);
@@ -338,7 +338,7 @@ TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
     FeigBench b;
     ASSERT_TRUE(b.connected);
     // Each wait shows in the console where it happens.
-    b.reader.m_timing.sleep = [&b](int ms) { b.console.all += "[wait " + std::to_string(ms) + "]"; };
+    b.reader.m_timing.sleep = [&b](int ms) { b.console.texts.push_back("[wait " + std::to_string(ms) + "]"); };
     struct Case
     {
         const char* name;
@@ -358,7 +358,7 @@ TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
     };
     for (const Case& c : cases) {
         b.sim.ClearRequests();
-        b.console.all.clear();
+        b.console.Clear();
         EXPECT_EQ(c.call(b.reader), c.result) << c.name;
         std::string expected = c.console;
         std::vector<SimFeigReader::Request> requests = b.sim.Requests();
@@ -374,7 +374,7 @@ TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
             answer.push_back(static_cast<uint8_t>(crc >> 8));
             expected += " >>" + Hex(FeigRequest(static_cast<uint8_t>(c.command), c.data)) + "\n <<" + Hex(answer) + "\n";
         }
-        EXPECT_EQ(b.console.all, expected) << c.name;
+        EXPECT_EQ(b.console.All(), expected) << c.name;
     }
     EXPECT_EQ(b.sim.ResetCount(), 1);
     EXPECT_TRUE(b.sim.RfOn());
@@ -411,13 +411,13 @@ TEST(ReaderFeig, VersionCheck)
         kol::feig::OverrideVersion(kol::feig::Library::FeIsc, c.feisc);
         kol::feig::OverrideVersion(kol::feig::Library::FeCom, c.fecom);
         kol::feig::OverrideVersion(kol::feig::Library::FeUsb, c.feusb);
-        Console console;
+        CaptureSink console;
         CReader reader(&console, nullptr);
         char text[CReader::TEXT_ROOM];
         EXPECT_EQ(reader.CheckLibraryVersions(text), c.verdict) << c.name;
         EXPECT_STREQ(text, c.text) << c.name;
         if (c.console != nullptr) {
-            EXPECT_EQ(console.all, c.console) << c.name;
+            EXPECT_EQ(console.All(), c.console) << c.name;
         }
     }
 
@@ -445,10 +445,10 @@ TEST(ReaderCaen, ScanConnectsSupportedModels)
     for (const char* model : {"A828EU", "A829EU"}) {
         CaenBench b(model);
         ASSERT_TRUE(b.started);
-        ASSERT_TRUE(b.reader.ScanComPort(4)) << b.console.all;
+        ASSERT_TRUE(b.reader.ScanComPort(4)) << b.console.All();
         std::string expected = std::string("Scan COM Port 04\nCAEN Model: ") + model +
                                "\nCAEN Serial Number: 0001234\nConnected Reader: CAEN " + model + "\n";
-        EXPECT_EQ(b.console.all, expected);
+        EXPECT_EQ(b.console.All(), expected);
         EXPECT_EQ(b.sim.Protocol(), 3);
         EXPECT_STREQ(b.reader.m_caenAddress, "COM4:115200:N:8:1");
         char name[64];
@@ -464,7 +464,7 @@ TEST(ReaderCaen, UnsupportedModelIsClosedAgain)
     CaenBench b("A528EU");
     ASSERT_TRUE(b.started);
     EXPECT_FALSE(b.reader.ScanComPort(4));
-    EXPECT_EQ(b.console.all, "Scan COM Port 04\nCAEN Model: A528EU\nCAEN Serial Number: 0001234\n");
+    EXPECT_EQ(b.console.All(), "Scan COM Port 04\nCAEN Model: A528EU\nCAEN Serial Number: 0001234\n");
     EXPECT_EQ(b.reader.GetVendor(), VENDOR_NONE);
     EXPECT_EQ(b.reader.m_caenTag, nullptr);
     // The connection was closed: the port opens again.
@@ -477,10 +477,10 @@ TEST(ReaderCaen, OpenFailures)
 {
     CaenBench b;
     ASSERT_TRUE(b.started);
-    b.console.all.clear();
+    b.console.Clear();
     ASSERT_TRUE(LinkMissingDevice(b.folder.Ports(), 7));
     EXPECT_EQ(b.reader.OpenCaenReader(7), -2);
-    EXPECT_EQ(b.console.all, "CAEN power off\n");
+    EXPECT_EQ(b.console.All(), "CAEN power off\n");
     EXPECT_STREQ(b.reader.m_caenAddress, "COM7:115200:N:8:1");
 
     // A refused protocol setting closes the connection: the port is free.
@@ -509,7 +509,7 @@ TEST(ReaderCaen, DestructionReleasesAnOpenWithoutClose)
         ASSERT_TRUE(sim.Start(folder.Ports(), 4));
         int handle = 0;
         {
-            Console console;
+            CaptureSink console;
             CReader reader(&console, nullptr);
             ASSERT_EQ(reader.OpenCaenReader(4), 0);
             ASSERT_NE(reader.m_caenOwnTag, nullptr);
@@ -550,10 +550,10 @@ TEST(ReaderCaen, BorrowedRecordSurvivesAFailedInventory)
     ASSERT_TRUE(b.started);
     ASSERT_TRUE(b.reader.ScanComPort(4));
     char text[CReader::TEXT_ROOM];
-    b.console.all.clear();
+    b.console.Clear();
     ASSERT_EQ(b.reader.Inventory(text), 0);
     EXPECT_STREQ(text, "E2 00 12 34 56 78 9A BC DE F0 00 01");
-    EXPECT_EQ(b.console.all, "Tag Inventory\nCAEN Rx: E2 00 12 34 56 78 9A BC DE F0 00 01\n");
+    EXPECT_EQ(b.console.All(), "Tag Inventory\nCAEN Rx: E2 00 12 34 56 78 9A BC DE F0 00 01\n");
     CaenTagRecord* borrowed = b.reader.m_caenTag;
     EXPECT_NE(borrowed, b.reader.m_caenOwnTag);
 
@@ -589,9 +589,9 @@ TEST(ReaderCaen, ByteAddressesAndChunks)
     char text[CReader::TEXT_ROOM];
     ASSERT_EQ(b.reader.Inventory(text), 0);
 
-    b.console.all.clear();
+    b.console.Clear();
     ASSERT_EQ(b.reader.WriteBank(2, 14, 0x1000), 0);
-    EXPECT_EQ(b.console.all, "Tag Write Bank 02, Adr 00E\nCAEN Tx: 10 00\n");
+    EXPECT_EQ(b.console.All(), "Tag Write Bank 02, Adr 00E\nCAEN Tx: 10 00\n");
     EXPECT_EQ(b.PairOf(kol::caen::kCmdWrite, 0, kol::caen::kAttrTagAddress), 28);
     EXPECT_EQ(b.tag.Word(2, 14), 0x1000);
 
@@ -606,10 +606,10 @@ TEST(ReaderCaen, ByteAddressesAndChunks)
     for (int w = 0; w < SimTag::kUserWords; ++w)
         ASSERT_EQ(words[w], static_cast<uint32_t>(0xA000 + w)) << w;
 
-    b.console.all.clear();
+    b.console.Clear();
     uint32_t tid[2] = {};
     ASSERT_EQ(b.reader.ReadBank(tid, 2, 0, 2), 0);
-    EXPECT_EQ(b.console.all, "Tag Read Bank 02, Adr 000\nCAEN Rx: E2 00 34 12 \n");
+    EXPECT_EQ(b.console.All(), "Tag Read Bank 02, Adr 000\nCAEN Rx: E2 00 34 12 \n");
     b.reader.Disconnect();
 }
 
@@ -618,10 +618,10 @@ TEST(ReaderCaen, RfOnAndOffSendDifferentPowers)
     CaenBench b;
     ASSERT_TRUE(b.started);
     ASSERT_TRUE(b.reader.ScanComPort(4));
-    b.console.all.clear();
+    b.console.Clear();
     EXPECT_EQ(b.reader.TagRfOff(), 0);
     EXPECT_EQ(b.reader.TagRfOn(), 0);
-    EXPECT_EQ(b.console.all, "Tag RF Off\nCAEN Rx: Power Off\nTag RF On\nCAEN Rx: Power On\n");
+    EXPECT_EQ(b.console.All(), "Tag RF Off\nCAEN Rx: Power Off\nTag RF On\nCAEN Rx: Power On\n");
     std::vector<uint32_t> powers = b.sim.PowerHistory();
     ASSERT_EQ(powers.size(), 2u);
     EXPECT_EQ(powers[0], 0u);
@@ -637,10 +637,10 @@ TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
     std::vector<int> waits;
     b.reader.m_timing.sleep = [&waits](int ms) { waits.push_back(ms); };
     b.sim.ClearRequests();
-    b.console.all.clear();
+    b.console.Clear();
 
     b.reader.ResetReader();
-    EXPECT_EQ(b.console.all, "Reset Reader\n");
+    EXPECT_EQ(b.console.All(), "Reset Reader\n");
     std::vector<SimCaenReader::Request> requests = b.sim.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].command, kol::caen::kCmdSetProtocol);
@@ -663,10 +663,10 @@ TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
     b.sim.ClearRequests();
     for (const Case& c : cases) {
         waits.clear();
-        b.console.all.clear();
+        b.console.Clear();
         EXPECT_EQ((b.reader.*c.call)(), READER_NO_REQUEST) << c.title;
         EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
-        EXPECT_EQ(b.console.all, c.title);
+        EXPECT_EQ(b.console.All(), c.title);
     }
     EXPECT_TRUE(b.sim.Requests().empty());
     b.reader.m_timing.sleep = nullptr; // it refers to this test's waits
