@@ -3,7 +3,6 @@
 // exchange traces what goes over the wire and leaves the answer in m_buffer.
 #include "CReader.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "SerialPort.h"
@@ -36,10 +35,8 @@ int CReader::OpenSerialPort(wxSerialPort*& field, int port, int baud, const char
     settings.stopBits = 1;
     settings.rtscts = false;
     settings.xonxoff = false;
-    char device[16];
-    std::snprintf(device, sizeof device, "com%d", port);
     field = new wxSerialPort();
-    m_result = field->Open(device, settings);
+    m_result = field->Open(port, settings);
     if (m_result >= 0)
         return m_result;
     if (m_result == wxSERIAL_ERR_SETTINGS)

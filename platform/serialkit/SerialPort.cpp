@@ -163,7 +163,16 @@ int wxSerialPort::Open(const char* device, const wxSerialPortSettings& settings)
     const std::string path = ResolveDevice(device);
     if (path.empty())
         return wxSERIAL_ERR_NODEVICE;
-    const kol::SerialResult r = m_line.Open(path, LineSettings(settings));
+    return Opened(m_line.Open(path, LineSettings(settings)));
+}
+
+int wxSerialPort::Open(int comNumber, const wxSerialPortSettings& settings)
+{
+    return Opened(m_line.Open(comNumber, LineSettings(settings)));
+}
+
+int wxSerialPort::Opened(kol::SerialResult r)
+{
     if (r != kol::SerialResult::Ok)
         return ErrorCode(r);
     m_line.DiscardInput();

@@ -106,6 +106,8 @@ public:
     // _BUSY. Opening an open port closes it first.
     int Open(const char* device, const wxSerialPortSettings& settings);
     int Open(const wxString& device, const wxSerialPortSettings& settings);
+    // The same for COM port comNumber, without a name in between.
+    int Open(int comNumber, const wxSerialPortSettings& settings);
 
     // Releases the port; 0, or wxSERIAL_ERR_NOTOPEN when it was not open.
     int Close() override;
@@ -123,6 +125,8 @@ public:
     static std::string ResolveDevice(const char* device);
 
 private:
+    int Opened(kol::SerialResult r);
+
     kol::SerialLine m_line;
 };
 

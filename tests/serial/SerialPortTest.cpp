@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ TEST(SerialPortOpen, ComNameAndPathOpenThePseudoTerminal)
         EXPECT_EQ(port.Close(), 0);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(port.Close(), wxSERIAL_ERR_NOTOPEN);
+    }
+    {
+        wxSerialPort byNumber;
+        EXPECT_EQ(byNumber.Open(7, Line(115200)), 0);
+        EXPECT_EQ(byNumber.DevicePath(), pty.LinkPath());
     }
     wxSerialPort byPath;
     EXPECT_EQ(byPath.Open(pty.SlavePath().c_str(), Line(9600)), 0);
@@ -94,6 +100,15 @@ TEST_P(SerialPortOpenFails, WithItsCode)
     EXPECT_EQ(port.Open(device.c_str(), c.settings), c.expected);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.DevicePath(), "");
+
+    // A COM name and its number open the same port with the same result.
+    int number = 0;
+    char rest = 0;
+    if (std::sscanf(device.c_str(), "com%d%c", &number, &rest) == 1) {
+        wxSerialPort byNumber;
+        EXPECT_EQ(byNumber.Open(number, c.settings), c.expected) << number;
+        EXPECT_FALSE(byNumber.IsOpen());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
