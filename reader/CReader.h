@@ -106,6 +106,8 @@ public:
     // Port scan, connect and disconnect.
     // COM ports a scan covers for the families enabled in m_scanEnable.
     int ComPortsToScan() const;
+    // Whether a family's reader takes the Korvanet bus addresses.
+    static bool TakesBusAddresses(ReaderVendor vendor);
     bool ScanComPort(int port);
     bool ScanUsbPort(int index);
     void Disconnect();

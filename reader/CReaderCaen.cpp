@@ -173,7 +173,7 @@ int CReader::RfOnCaen()
 }
 
 const CReader::FamilyDriver CReader::CaenDriver = {
-    VENDOR_CAEN, COMMON_COM_PORTS, &CReader::ProbeCaen, &CReader::DisconnectCaen,
+    VENDOR_CAEN, COMMON_COM_PORTS, false, &CReader::ProbeCaen, &CReader::DisconnectCaen,
     &CReader::InventoryCaen, &CReader::ReadTidCaen, nullptr, &CReader::ChunkWordsCaen,
     &CReader::ReadChunkCaen, &CReader::WriteWordCaen, nullptr, nullptr, &CReader::ResetCaen, nullptr,
     &CReader::RfOffCaen, &CReader::RfOnCaen, &CReader::TriggerOnWithoutRequest,

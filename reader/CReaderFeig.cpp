@@ -338,7 +338,7 @@ int CReader::TriggerOnWaitFeig()
 }
 
 const CReader::FamilyDriver CReader::FeigDriver = {
-    VENDOR_FEIG, COMMON_COM_PORTS, &CReader::ProbeFeigCom, &CReader::DisconnectFeig,
+    VENDOR_FEIG, COMMON_COM_PORTS, false, &CReader::ProbeFeigCom, &CReader::DisconnectFeig,
     &CReader::InventoryFeig, &CReader::ReadTidFeig, nullptr, &CReader::ChunkWordsFeig,
     &CReader::ReadChunkFeig, &CReader::WriteWordFeig, nullptr, nullptr, &CReader::ResetFeig,
     &CReader::TriggerOffFeig, &CReader::RfOffFeig, nullptr, &CReader::TriggerOnFeig,

@@ -196,7 +196,7 @@ int CReader::TriggerOnWaitHarting()
 }
 
 const CReader::FamilyDriver CReader::HartingDriver = {
-    VENDOR_HARTING, COMMON_COM_PORTS, &CReader::ProbeHarting, &CReader::DisconnectHarting,
+    VENDOR_HARTING, COMMON_COM_PORTS, true, &CReader::ProbeHarting, &CReader::DisconnectHarting,
     &CReader::InventoryHarting, &CReader::ReadTidHarting, &CReader::ReadEpcHarting,
     &CReader::ChunkWordsHarting, &CReader::ReadChunkHarting, &CReader::WriteWordHarting, nullptr, nullptr,
     &CReader::ResetHarting, &CReader::TriggerOffHarting, &CReader::RfOffHarting, &CReader::RfOnHarting,

@@ -150,7 +150,7 @@ int CReader::RfOnMetratec()
 }
 
 const CReader::FamilyDriver CReader::MetratecDriver = {
-    VENDOR_METRATEC, COMMON_COM_PORTS, &CReader::ProbeMetratec, &CReader::DisconnectMetratec,
+    VENDOR_METRATEC, COMMON_COM_PORTS, false, &CReader::ProbeMetratec, &CReader::DisconnectMetratec,
     &CReader::InventoryMetratec, &CReader::ReadTidMetratec, nullptr, &CReader::ChunkWordsMetratec,
     &CReader::ReadChunkMetratec, &CReader::WriteWordMetratec, &CReader::MetratecBankBegin,
     &CReader::MetratecBankEnd, &CReader::ResetMetratec, nullptr, &CReader::RfOffMetratec,

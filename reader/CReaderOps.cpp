@@ -29,6 +29,12 @@ int CReader::ComPortsToScan() const
     return ports;
 }
 
+bool CReader::TakesBusAddresses(ReaderVendor vendor)
+{
+    const FamilyDriver* driver = DriverOf(vendor);
+    return driver && driver->busAddresses;
+}
+
 bool CReader::UsesReadEpc() const
 {
     const FamilyDriver* driver = DriverOf(m_vendor);

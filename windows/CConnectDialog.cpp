@@ -59,12 +59,12 @@ int CConnectDialog::ComSteps() const
     return m_reader->ComPortsToScan();
 }
 
-void CConnectDialog::ChooseFamily(int vendor)
+void CConnectDialog::ChooseFamily(ReaderVendor vendor)
 {
     const struct
     {
         wxCheckBox* box;
-        int vendor;
+        ReaderVendor vendor;
     } families[kFamilyCount] = {
         {m_feigCheck, VENDOR_FEIG},       {m_scemtecCheck, VENDOR_SCEMTEC},
         {m_caenCheck, VENDOR_CAEN},       {m_hartingCheck, VENDOR_HARTING},
@@ -76,7 +76,7 @@ void CConnectDialog::ChooseFamily(int vendor)
     }
 
     // Only the families on the Korvanet bus take the two bus addresses.
-    const bool editable = vendor == VENDOR_HARTING || vendor == VENDOR_DRAVIK;
+    const bool editable = CReader::TakesBusAddresses(vendor);
     const wxColour background(editable ? "WHITE" : "GREY");
     for (wxTextCtrl* field : {m_deviceAddrText, m_pcAddrText}) {
         field->SetEditable(editable);

@@ -8,7 +8,10 @@
 
 #include <wx/timer.h>
 
+#include <cstdint>
+
 class CReader;
+enum ReaderVendor : int32_t;
 
 class CConnectDialog : public wxConnectDialog
 {
@@ -30,7 +33,7 @@ protected:
 
     // COM ports a scan visits before the nine USB indices.
     int ComSteps() const;
-    void ChooseFamily(int vendor);
+    void ChooseFamily(ReaderVendor vendor);
     void SetStatus(const wxString& text, const char* picture);
     void SetGaugeValue(int value);
     void ShowFound();
