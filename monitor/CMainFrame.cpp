@@ -51,12 +51,17 @@ CMainFrame::~CMainFrame()
     m_console = nullptr;
 }
 
+// A switch shows its state in its menu entry and on its tool at once.
+void CMainFrame::ShowSwitch(wxMenuItem* item, int toolId, bool on, const char* onIcon, const char* offIcon)
+{
+    item->Check(on);
+    m_toolBar->ToggleTool(toolId, on);
+    m_toolBar->SetToolNormalBitmap(toolId, KolBitmap(on ? onIcon : offIcon, 32));
+}
+
 void CMainFrame::SetConnectState(bool connected)
 {
-    m_connectMenuItem->Check(connected);
-    m_toolBar->ToggleTool(ID_TOOL_CONNECT, connected);
-    m_toolBar->SetToolNormalBitmap(
-        ID_TOOL_CONNECT, KolBitmap(connected ? "ICO_CONNECT_ON" : "ICO_CONNECT_OFF", 32));
+    ShowSwitch(m_connectMenuItem, ID_TOOL_CONNECT, connected, "ICO_CONNECT_ON", "ICO_CONNECT_OFF");
 
     char name[2048] = {};
     m_reader->GetReaderName(name);
@@ -69,10 +74,7 @@ void CMainFrame::SetConnectState(bool connected)
 
 void CMainFrame::SetConsoleState(bool shown)
 {
-    m_consoleMenuItem->Check(shown);
-    m_toolBar->ToggleTool(ID_TOOL_CONSOLE, shown);
-    m_toolBar->SetToolNormalBitmap(
-        ID_TOOL_CONSOLE, KolBitmap(shown ? "ICO_CONSOLE_ON" : "ICO_CONSOLE_OFF", 32));
+    ShowSwitch(m_consoleMenuItem, ID_TOOL_CONSOLE, shown, "ICO_CONSOLE_ON", "ICO_CONSOLE_OFF");
     m_console->Show(shown);
 }
 

@@ -37,6 +37,8 @@ protected:
     void OnHistory(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
 
+    void ShowSwitch(wxMenuItem* item, int toolId, bool on, const char* onIcon, const char* offIcon);
+
     // Lives while a command that talks to the tag runs. The command repaints
     // between its steps, and GTK then hands over the window's own events: a
     // close request, a focus change, a timer tick. None may act in the middle

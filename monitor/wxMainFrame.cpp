@@ -185,10 +185,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     m_notebook->AddPage(m_graphicPage, "Graphic", false);
 
     mainSizer->Add(m_notebook, 1, wxEXPAND, 5);
-    SetSizer(mainSizer);
-    Layout();
-    GrowToFit(this);
-    Centre(wxBOTH);
+    FinishLayout(this, mainSizer);
 
     Bindings(true);
 }

@@ -69,10 +69,7 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     KeepWhole(m_okButton);
     box->Add(m_okButton, 0, wxEXPAND | wxALL, 5);
 
-    SetSizer(box);
-    Layout();
-    GrowToFit(this);
-    Centre(wxBOTH);
+    FinishLayout(this, box);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxAboutDialog::OnClose));
     m_logoBitmap->Connect(wxEVT_LEFT_DOWN, wxMouseEventHandler(wxAboutDialog::OnLogoClick), nullptr, this);

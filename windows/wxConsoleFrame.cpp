@@ -38,10 +38,7 @@ wxConsoleFrame::wxConsoleFrame(wxWindow* parent, wxWindowID id, const wxString& 
     // layout checks complain, so only the expansion is asked for.
     box->Add(m_consoleText, 1, wxEXPAND, 5);
 
-    SetSizer(box);
-    Layout();
-    GrowToFit(this);
-    Centre(wxBOTH);
+    FinishLayout(this, box);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxConsoleFrame::OnClose));
     Connect(ID_TOOL_PAUSE, wxEVT_COMMAND_TOOL_CLICKED,

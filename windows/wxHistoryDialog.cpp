@@ -35,10 +35,7 @@ wxHistoryDialog::wxHistoryDialog(wxWindow* parent, wxWindowID id, const wxString
     KeepWhole(m_okButton);
     box->Add(m_okButton, 0, wxEXPAND | wxALL, 5);
 
-    SetSizer(box);
-    Layout();
-    GrowToFit(this);
-    Centre(wxBOTH);
+    FinishLayout(this, box);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxHistoryDialog::OnClose));
     m_okButton->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxHistoryDialog::OnOK), nullptr, this);

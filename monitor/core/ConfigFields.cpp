@@ -96,28 +96,33 @@ ConfigValues ConfigFromTexts(const ConfigTexts& texts, bool outband)
     return values;
 }
 
-ConfigTexts PresetFieldTexts(const ConfigValues& values)
+namespace {
+
+// The six field texts: whole numbers as they are, the limits with `decimals` places.
+ConfigTexts FieldTexts(long startup, long interval, double high, double low, int decimals, long average, long alarm)
 {
     ConfigTexts texts;
-    texts[FIELD_STARTUP] = wxString::Format("%ld", values.startupTime);
-    texts[FIELD_INTERVAL] = wxString::Format("%ld", values.logInterval);
-    texts[FIELD_LIMIT_HIGH] = wxString::FromAscii(FixedText(values.limitHigh, 1).c_str());
-    texts[FIELD_LIMIT_LOW] = wxString::FromAscii(FixedText(values.limitLow, 1).c_str());
-    texts[FIELD_AVERAGE] = wxString::Format("%ld", values.averageExponent);
-    texts[FIELD_ALARM] = wxString::Format("%ld", values.alarmCount);
+    texts[FIELD_STARTUP] = wxString::Format("%ld", startup);
+    texts[FIELD_INTERVAL] = wxString::Format("%ld", interval);
+    texts[FIELD_LIMIT_HIGH] = wxString::FromAscii(FixedText(high, decimals).c_str());
+    texts[FIELD_LIMIT_LOW] = wxString::FromAscii(FixedText(low, decimals).c_str());
+    texts[FIELD_AVERAGE] = wxString::Format("%ld", average);
+    texts[FIELD_ALARM] = wxString::Format("%ld", alarm);
     return texts;
+}
+
+}  // namespace
+
+ConfigTexts PresetFieldTexts(const ConfigValues& values)
+{
+    return FieldTexts(values.startupTime, values.logInterval, values.limitHigh, values.limitLow, 1,
+                      values.averageExponent, values.alarmCount);
 }
 
 ConfigTexts DecodedFieldTexts(const TagStatus& status)
 {
-    ConfigTexts texts;
-    texts[FIELD_STARTUP] = wxString::Format("%d", status.startupTime);
-    texts[FIELD_INTERVAL] = wxString::Format("%d", status.logInterval);
-    texts[FIELD_LIMIT_HIGH] = wxString::FromAscii(FixedText(status.tempLimitHigh, 2).c_str());
-    texts[FIELD_LIMIT_LOW] = wxString::FromAscii(FixedText(status.tempLimitLow, 2).c_str());
-    texts[FIELD_AVERAGE] = wxString::Format("%d", status.averageExponent);
-    texts[FIELD_ALARM] = wxString::Format("%d", status.alarmMonitorCount);
-    return texts;
+    return FieldTexts(status.startupTime, status.logInterval, status.tempLimitHigh, status.tempLimitLow, 2,
+                      status.averageExponent, status.alarmMonitorCount);
 }
 
 wxString DefaultPresetFileName(const wxDateTime& now)

@@ -151,8 +151,17 @@ int Command(int readerHandle, uint8_t busAddress, uint8_t command, const uint8_t
     return Exchange(it->second, busAddress, command, data, length, frame, answer);
 }
 
-int CopyProtocol(const std::vector<uint8_t>& bytes, unsigned char* out)
+// The last frame sent to or received from a reader, as far as FEIG_MAX_DATA.
+int CopyProtocol(int reader, std::vector<uint8_t> Reader::*which, unsigned char* out, int dataFormat)
 {
+    if (out == nullptr || dataFormat != 0)
+        return FEIG_ERR_BAD_ARGUMENT;
+    State& s = Layer();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.readers.find(reader);
+    if (it == s.readers.end())
+        return FEIG_ERR_UNKNOWN_HANDLE;
+    const std::vector<uint8_t>& bytes = it->second.*which;
     size_t n = std::min<size_t>(bytes.size(), FEIG_MAX_DATA);
     if (n > 0)
         std::memcpy(out, bytes.data(), n);
@@ -363,26 +372,12 @@ int FEISC_0x83_ResetConfBlock(int reader, unsigned char busAddress, unsigned cha
 
 int FEISC_GetLastSendProt(int reader, unsigned char* protocol, int dataFormat)
 {
-    if (protocol == nullptr || dataFormat != 0)
-        return FEIG_ERR_BAD_ARGUMENT;
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.readers.find(reader);
-    if (it == s.readers.end())
-        return FEIG_ERR_UNKNOWN_HANDLE;
-    return CopyProtocol(it->second.lastSent, protocol);
+    return CopyProtocol(reader, &Reader::lastSent, protocol, dataFormat);
 }
 
 int FEISC_GetLastRecProt(int reader, unsigned char* protocol, int dataFormat)
 {
-    if (protocol == nullptr || dataFormat != 0)
-        return FEIG_ERR_BAD_ARGUMENT;
-    State& s = Layer();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.readers.find(reader);
-    if (it == s.readers.end())
-        return FEIG_ERR_UNKNOWN_HANDLE;
-    return CopyProtocol(it->second.lastReceived, protocol);
+    return CopyProtocol(reader, &Reader::lastReceived, protocol, dataFormat);
 }
 
 } // extern "C"

@@ -132,3 +132,11 @@ void GrowToFit(wxTopLevelWindow* window)
             window->CallAfter([window] { FitToSizer(window); });
     });
 }
+
+void FinishLayout(wxTopLevelWindow* window, wxSizer* sizer)
+{
+    window->SetSizer(sizer);
+    window->Layout();
+    GrowToFit(window);
+    window->Centre(wxBOTH);
+}

@@ -36,4 +36,8 @@ void NameToolsByShortHelp(wxToolBar* toolBar);
 // smaller than that; a larger given size stays.
 void GrowToFit(wxTopLevelWindow* window);
 
+// Gives the window its sizer, lays it out, grows it to fit (GrowToFit) and
+// centres it on the screen: the last step of building a window.
+void FinishLayout(wxTopLevelWindow* window, wxSizer* sizer);
+
 #endif
