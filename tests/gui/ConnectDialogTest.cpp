@@ -2,6 +2,7 @@
 // pseudo-terminals, run modally as the main window runs it, with real clicks.
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
+#include "WindowTest.h"
 
 #include "CConnectDialog.h"
 #include "CReader.h"
@@ -32,6 +33,7 @@ using guitest::ClickTool;
 using guitest::DriveModal;
 using guitest::FindChild;
 using guitest::Pump;
+using guitest::SameImage;
 using guitest::Screenshot;
 using guitest::WaitFor;
 
@@ -65,16 +67,6 @@ public:
     using CConnectDialog::m_statusText;
     using CConnectDialog::m_usbIndex;
 };
-
-bool SameImage(const wxBitmap& a, const wxBitmap& b)
-{
-    const wxImage ia = a.ConvertToImage();
-    const wxImage ib = b.ConvertToImage();
-    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
-        return false;
-    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
-    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
-}
 
 int RunModal(wxDialog* dialog, const std::function<void()>& drive)
 {
@@ -315,25 +307,9 @@ TEST_F(ConnectDialogTest, GaugeStaysInRangeWhenFamilyChangesMidScan)
 }
 
 // The main window's connect command around the dialog.
-class ConnectFromMainWindowTest : public ConnectDialogTest
+class ConnectFromMainWindowTest : public guitest::WindowTest<MainFrameUnderTest, ConnectDialogTest>
 {
 protected:
-    void SetUp() override
-    {
-        ConnectDialogTest::SetUp();
-        m_frame = new MainFrameUnderTest;
-        m_frame->Show();
-        m_frame->Raise();
-        Pump(300);
-    }
-
-    void TearDown() override
-    {
-        if (m_frame)
-            m_frame->Destroy();
-        Pump(100);
-    }
-
     // Clicks the connect tool; inside the dialog picks SCEMTEC, scans and
     // leaves with OK or the close box.
     void ConnectThroughDialog(bool ok, const char* family = "Scemtec")
@@ -369,8 +345,6 @@ protected:
             && m_frame->m_readerDefaultButton->IsEnabled() == connected
             && m_frame->m_statusBar->GetStatusText(0) == (connected ? name : "No Reader Connected");
     }
-
-    wxWeakRef<MainFrameUnderTest> m_frame;
 };
 
 TEST_F(ConnectFromMainWindowTest, OkConnectsCloseBoxDisconnectsToolDisconnects)

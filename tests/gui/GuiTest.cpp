@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -153,6 +154,16 @@ bool GrabScreen(const wxRect& r, const wxString& path)
 }
 
 } // namespace
+
+bool SameImage(const wxBitmap& a, const wxBitmap& b)
+{
+    const wxImage ia = a.ConvertToImage();
+    const wxImage ib = b.ConvertToImage();
+    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
+        return false;
+    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
+    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
+}
 
 wxImage ScreenImage(const wxRect& rect)
 {

@@ -3,6 +3,7 @@
 #ifndef TESTS_GUI_GUITEST_H
 #define TESTS_GUI_GUITEST_H
 
+#include <wx/bitmap.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -71,6 +72,9 @@ inline wxWindow* FindByLabel(wxWindow* parent, const wxString& label)
 // Saves what the window shows as <artifacts>/<name>.png, where artifacts is
 // $KOL_ARTIFACTS or the build's artifacts folder.
 void Screenshot(wxWindow* window, const wxString& name);
+
+// Whether two bitmaps show the same pixels at the same size.
+bool SameImage(const wxBitmap& a, const wxBitmap& b);
 
 // What the screen shows inside `rect` (screen coordinates); an empty image
 // when it cannot be read.

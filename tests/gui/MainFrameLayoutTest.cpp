@@ -2,6 +2,7 @@
 // with real input, controls that must not be bound, and the texts, tool ids
 // and settings that the handlers and the operator rely on.
 #include "GuiTest.h"
+#include "WindowTest.h"
 
 #include "wxMainFrame.h"
 
@@ -113,22 +114,14 @@ protected:
     void OnGetMonitorGraphic(wxCommandEvent& e) override { Record("OnGetMonitorGraphic", e); }
 };
 
-class MainFrameLayoutTest : public testing::Test
+class MainFrameLayoutTest : public guitest::WindowTest<RecordingFrame>
 {
 protected:
     void SetUp() override
     {
-        m_frame = new RecordingFrame;
-        m_frame->Show();
-        m_frame->Raise();
-        Pump(300);
+        WindowTest::SetUp();
         // Building the notebook selected its first page without a handler.
         EXPECT_TRUE(m_frame->calls.empty());
-    }
-    void TearDown() override
-    {
-        m_frame->Destroy();
-        Pump(100);
     }
 
     // Selects a page by clicking its tab.
@@ -146,8 +139,6 @@ protected:
                 }
         return false;
     }
-
-    RecordingFrame* m_frame = nullptr;
 };
 
 TEST_F(MainFrameLayoutTest, MenusToolsAndAcceleratorsReachTheirHandlers)

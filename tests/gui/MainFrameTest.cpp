@@ -3,6 +3,7 @@
 // state, leaving the program, and the FEIG library check at start-up.
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
+#include "WindowTest.h"
 
 #include "CAboutDialog.h"
 #include "CConnectDialog.h"
@@ -31,20 +32,11 @@ using guitest::DriveModal;
 using guitest::FindByLabel;
 using guitest::Key;
 using guitest::Pump;
+using guitest::SameImage;
 using guitest::Screenshot;
 using guitest::WaitFor;
 
 namespace {
-
-bool SameImage(const wxBitmap& a, const wxBitmap& b)
-{
-    const wxImage ia = a.ConvertToImage();
-    const wxImage ib = b.ConvertToImage();
-    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
-        return false;
-    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
-    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
-}
 
 // Runs the code; any modal dialog it shows fails the test.
 void ExpectNoDialog(const std::function<void()>& code)
@@ -59,25 +51,9 @@ wxBitmap ToolBitmap(wxToolBar* bar, int id)
     return bar->FindById(id)->GetNormalBitmap();
 }
 
-class MainFrameTest : public testing::Test
+class MainFrameTest : public guitest::WindowTest<MainFrameUnderTest>
 {
 protected:
-    void SetUp() override
-    {
-        m_frame = new MainFrameUnderTest;
-        m_frame->Show();
-        m_frame->Raise();
-        Pump(300);
-    }
-
-    void TearDown() override
-    {
-        if (m_frame)
-            m_frame->Destroy();
-        Pump(100);
-        EXPECT_FALSE(m_frame) << "the main window outlived the test";
-    }
-
     bool ConsoleShown()
     {
         return m_frame->m_console->IsShown() && m_frame->m_consoleMenuItem->IsChecked()
@@ -93,8 +69,6 @@ protected:
             && SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE),
                          KolBitmap("ICO_CONSOLE_OFF", 32));
     }
-
-    wxWeakRef<MainFrameUnderTest> m_frame;
 };
 
 TEST_F(MainFrameTest, StartsDisconnectedWithConsoleHidden)

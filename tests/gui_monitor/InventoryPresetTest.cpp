@@ -19,20 +19,11 @@
 #include <optional>
 
 using guitest::Pump;
+using guitest::SameImage;
 using guitest::WaitFor;
 using kol::sim::SimTag;
 
 namespace {
-
-bool SameImage(const wxBitmap& a, const wxBitmap& b)
-{
-    const wxImage ia = a.ConvertToImage();
-    const wxImage ib = b.ConvertToImage();
-    if (!ia.IsOk() || !ib.IsOk() || ia.GetSize() != ib.GetSize())
-        return false;
-    const size_t bytes = static_cast<size_t>(ia.GetWidth()) * ia.GetHeight() * 3;
-    return std::equal(ia.GetData(), ia.GetData() + bytes, ib.GetData());
-}
 
 bool Shows(wxStaticBitmap* icon, const char* name)
 {

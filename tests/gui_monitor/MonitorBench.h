@@ -4,15 +4,9 @@
 #ifndef TESTS_GUI_MONITOR_MONITORBENCH_H
 #define TESTS_GUI_MONITOR_MONITORBENCH_H
 
+#include "FamilySims.h"
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
-
-#include "PtyLink.h"
-#include "SimCaenReader.h"
-#include "SimDravikReader.h"
-#include "SimFeigReader.h"
-#include "SimReaders.h"
-#include "SimTag.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +74,7 @@ inline void Press(wxButton* button)
     button->ProcessWindowEvent(event);
 }
 
-class MonitorBench : public testing::Test
+class MonitorBench : public testing::Test, protected FamilySims
 {
 protected:
     static constexpr int kPort = 3;
@@ -108,10 +102,7 @@ protected:
         }
         guitest::Pump(100);
         EXPECT_FALSE(m_frame) << "the main window outlived the test";
-        m_serial.reset();
-        m_feig.reset();
-        m_caen.reset();
-        m_dravik.reset();
+        StopSims();
         if (!m_oldCwd.empty()) {
             EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
         }
@@ -121,34 +112,8 @@ protected:
     // window's connected state as the connect command does.
     void Connect(ReaderVendor vendor)
     {
-        bool started = false;
         std::string error;
-        switch (vendor) {
-        case VENDOR_SCEMTEC: m_serial = std::make_unique<kol::sim::SimScemtecReader>(m_tag); break;
-        case VENDOR_METRATEC: m_serial = std::make_unique<kol::sim::SimMetratecReader>(m_tag); break;
-        case VENDOR_HARTING: m_serial = std::make_unique<kol::sim::SimHartingReader>(m_tag); break;
-        case VENDOR_FEIG:
-            m_feig = std::make_unique<kol::sim::SimFeigReader>(m_tag);
-            started = m_feig->Start(m_ports.Ports(), kPort);
-            error = m_feig->Error();
-            break;
-        case VENDOR_CAEN:
-            m_caen = std::make_unique<kol::sim::SimCaenReader>(m_tag);
-            started = m_caen->Start(m_ports.Ports(), kPort);
-            error = m_caen->Error();
-            break;
-        case VENDOR_DRAVIK:
-            m_dravik = std::make_unique<kol::sim::SimDravikReader>(&m_tag);
-            started = m_dravik->Start(m_ports.Ports(), kPort);
-            error = m_dravik->Error();
-            break;
-        default: break;
-        }
-        if (m_serial) {
-            started = m_serial->Start(m_ports.Ports(), kPort);
-            error = m_serial->Error();
-        }
-        ASSERT_TRUE(started) << error;
+        ASSERT_TRUE(StartSim(vendor, kPort, error)) << error;
 
         CReader* reader = m_frame->m_reader;
         for (bool& enabled : reader->m_scanEnable)
@@ -191,12 +156,6 @@ protected:
     uint16_t Tid(int word) const { return m_tag.Word(kol::sim::SimTag::kTid, word); }
     uint16_t User(int word) const { return m_tag.Word(kol::sim::SimTag::kUser, word); }
 
-    kol::sim::TempPortFolder m_ports;
-    kol::sim::SimTag m_tag;
-    std::unique_ptr<kol::sim::SimReader> m_serial;
-    std::unique_ptr<kol::sim::SimFeigReader> m_feig;
-    std::unique_ptr<kol::sim::SimCaenReader> m_caen;
-    std::unique_ptr<kol::sim::SimDravikReader> m_dravik;
     wxWeakRef<MonitorFrame> m_frame;
     std::vector<int> m_waits;
     int64_t m_clock = 0;

@@ -52,44 +52,14 @@ void ReadoutFixture::TearDown()
         m_frame->Destroy();
     Pump(100);
     EXPECT_FALSE(m_frame) << "the main window outlived the test";
-    m_serialSim.reset();
-    m_feigSim.reset();
-    m_caenSim.reset();
-    m_dravikSim.reset();
+    StopSims();
     EXPECT_EQ(chdir(m_oldDir.c_str()), 0);
 }
 
 void ReadoutFixture::Connect(ReaderVendor vendor)
 {
-    const std::string folder = m_ports.Ports();
-    switch (vendor) {
-    case VENDOR_SCEMTEC:
-        m_serialSim = kol::sim::MakeSimReader("scemtec", m_tag);
-        break;
-    case VENDOR_METRATEC:
-        m_serialSim = kol::sim::MakeSimReader("metratec", m_tag);
-        break;
-    case VENDOR_HARTING:
-        m_serialSim = kol::sim::MakeSimReader("harting", m_tag);
-        break;
-    case VENDOR_FEIG:
-        m_feigSim = std::make_unique<kol::sim::SimFeigReader>(m_tag);
-        ASSERT_TRUE(m_feigSim->Start(folder, kCom)) << m_feigSim->Error();
-        break;
-    case VENDOR_CAEN:
-        m_caenSim = std::make_unique<kol::sim::SimCaenReader>(m_tag);
-        ASSERT_TRUE(m_caenSim->Start(folder, kCom)) << m_caenSim->Error();
-        break;
-    case VENDOR_DRAVIK:
-        m_dravikSim = std::make_unique<kol::sim::SimDravikReader>(&m_tag);
-        ASSERT_TRUE(m_dravikSim->Start(folder, kCom)) << m_dravikSim->Error();
-        break;
-    default:
-        FAIL() << "no simulator for vendor " << vendor;
-    }
-    if (m_serialSim) {
-        ASSERT_TRUE(m_serialSim->Start(folder, kCom)) << m_serialSim->Error();
-    }
+    std::string error;
+    ASSERT_TRUE(StartSim(vendor, kCom, error)) << error;
 
     CReader* reader = m_frame->m_reader;
     reader->m_scanEnable[vendor - 1] = true;

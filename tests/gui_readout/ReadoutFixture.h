@@ -5,16 +5,11 @@
 #define TESTS_GUI_READOUT_READOUTFIXTURE_H
 
 #include "ExpectBox.h"
+#include "FamilySims.h"
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
 
 #include "CReader.h"
-#include "PtyLink.h"
-#include "SimCaenReader.h"
-#include "SimDravikReader.h"
-#include "SimFeigReader.h"
-#include "SimReaders.h"
-#include "SimTag.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +73,7 @@ inline void PrintTo(const FamilyRow& row, std::ostream* out)
 // Every family the program drives.
 extern const FamilyRow kFamilies[6];
 
-class ReadoutFixture : public testing::Test
+class ReadoutFixture : public testing::Test, protected FamilySims
 {
 protected:
     static constexpr int kCom = 3;
@@ -106,14 +101,8 @@ protected:
     // "%d.%m.%Y %H:%M" (or another strftime pattern) of a local time.
     static std::string LocalText(int64_t secondsSince1970, const char* pattern);
 
-    kol::sim::TempPortFolder m_ports;
     std::string m_oldDir;
     std::string m_workDir;
-    kol::sim::SimTag m_tag;
-    std::unique_ptr<kol::sim::SimReader> m_serialSim;
-    std::unique_ptr<kol::sim::SimFeigReader> m_feigSim;
-    std::unique_ptr<kol::sim::SimCaenReader> m_caenSim;
-    std::unique_ptr<kol::sim::SimDravikReader> m_dravikSim;
     wxWeakRef<ReadoutFrame> m_frame;
     // What the file prompt was asked, and the path it answers.
     std::vector<wxString> m_promptNames;

@@ -608,7 +608,7 @@ TEST_P(ReadoutBankFailure, ErrorTextOfTheFailingStep)
     m_tag.SetWord(SimTag::kTid, SimTag::kStatusWord, 0x0002);
     m_tag.SetWord(SimTag::kTid, 10, 7 * 0x1000 + 400);
     ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    static_cast<kol::sim::SimScemtecReader*>(m_serialSim.get())
+    static_cast<kol::sim::SimScemtecReader*>(m_serial.get())
         ->SetResponder([row](const kol::sim::Bytes& request) -> std::optional<kol::sim::Bytes> {
             if (request.size() < 4)
                 return std::nullopt;
