@@ -1,5 +1,7 @@
 #include "MonitorCommands.h"
 
+#include "IdentifiedTag.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -235,12 +237,7 @@ TEST(MonitorCoreReadOut, ReservedCountStaysInTheImage)
 
 TEST(MonitorCoreReadOut, DecodeSetsTextsAndStartDate)
 {
-    auto image = std::make_unique<TagImage>();
-    image->epc[1] = 0x1000;  // two EPC words
-    image->epc[2] = 0x3000;
-    image->epc[3] = 0x00AB;
-    image->tid[0] = 0xE200;
-    image->tid[1] = 0xA412;
+    auto image = IdentifiedTag();
     image->tid[2] = 0x8205;
     image->user[1] = 0x8000;
     image->user[0] = 0x0001;

@@ -2,6 +2,7 @@
 #include "MonitorCommands.h"
 #include "MonitorReport.h"
 
+#include "IdentifiedTag.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,7 @@ const int64_t kReportTime = 1797483967;  // 17.12.2026 05:06:07 UTC
 // 17.12.2026 04:00 UTC, continuous mode.
 std::unique_ptr<TagImage> SampleTag(uint32_t statusWord)
 {
-    auto image = std::make_unique<TagImage>();
-    image->epc[1] = 0x1000;
-    image->epc[2] = 0x3000;
-    image->epc[3] = 0x00AB;
-    image->tid[0] = 0xE200;
-    image->tid[1] = 0xA412;
+    auto image = IdentifiedTag();
     image->tid[2] = statusWord;
     image->tid[3] = 0x2832;
     image->tid[9] = 0x012C;
