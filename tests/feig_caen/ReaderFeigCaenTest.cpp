@@ -10,6 +10,7 @@
 #include "FeigTesting.h"
 #include "MissingPort.h"
 #include "PtyLink.h"
+#include "ReaderChecks.h"
 #include "SimCaenReader.h"
 #include "SimFeigReader.h"
 #include "SimTag.h"
@@ -31,13 +32,7 @@ namespace {
 
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
-    std::string s;
-    char item[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, " %02X", b);
-        s += item;
-    }
-    return s;
+    return TraceText(bytes, " %02X");
 }
 
 std::vector<uint8_t> FeigRequest(uint8_t command, std::vector<uint8_t> data)
@@ -634,8 +629,6 @@ TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
     CaenBench b;
     ASSERT_TRUE(b.started);
     ASSERT_TRUE(b.reader.ScanComPort(4));
-    std::vector<int> waits;
-    b.reader.m_timing.sleep = [&waits](int ms) { waits.push_back(ms); };
     b.sim.ClearRequests();
     b.console.Clear();
 
@@ -651,24 +644,8 @@ TEST(ReaderCaen, ResetSetsTheProtocolAndTriggerOnWaitsInEveryAttempt)
     EXPECT_TRUE(m.Find(kol::caen::kAttrProtocol)->U32(protocol));
     EXPECT_EQ(protocol, 3u);
 
-    struct Case
-    {
-        int (CReader::*call)();
-        const char* title;
-        size_t waits;
-    };
-    const Case cases[] = {{&CReader::TagTriggerOn, "Tag Trigger On\n", 10},
-                          {&CReader::TagTriggerOnWait, "Tag Trigger On\n", 10},
-                          {&CReader::TagTriggerOff, "Tag Trigger Off\n", 0}};
     b.sim.ClearRequests();
-    for (const Case& c : cases) {
-        waits.clear();
-        b.console.Clear();
-        EXPECT_EQ((b.reader.*c.call)(), READER_NO_REQUEST) << c.title;
-        EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
-        EXPECT_EQ(b.console.All(), c.title);
-    }
+    ExpectTriggerWithoutRequest(b.reader, b.console);
     EXPECT_TRUE(b.sim.Requests().empty());
-    b.reader.m_timing.sleep = nullptr; // it refers to this test's waits
     b.reader.Disconnect();
 }

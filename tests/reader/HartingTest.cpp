@@ -23,22 +23,12 @@ std::vector<Bytes> Payloads(const SimHartingReader& sim)
 
 std::string Brackets(const Bytes& bytes)
 {
-    std::string text;
-    char item[8];
-    for (uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "<%02X>", b);
-        text += item;
-    }
-    return text;
+    return TraceText(bytes, "<%02X>");
 }
 
 TEST_F(Harting, ScanSendsTheVersionProbe)
 {
-    EXPECT_TRUE(reader.ScanComPort(rig::kPort));
-    EXPECT_EQ(reader.GetVendor(), VENDOR_HARTING);
-    EXPECT_STREQ(reader.m_descriptor.name, "HARTING QRT500");
-    ASSERT_EQ(sim.Requests().size(), 1u);
-    EXPECT_EQ(sim.Requests()[0], rig::Hex("FF FF FD 3F 11 02 96 9F FE"));
+    ASSERT_NO_FATAL_FAILURE(ExpectScanFinds("HARTING QRT500", rig::Hex("FF FF FD 3F 11 02 96 9F FE")));
     const Bytes answer = SimHartingReader::Frame(rig::Hex("11 3F 02 00 01 02 03 04 72 20 00 00 00 00"));
     const std::vector<std::string> expected = {"Scan COM Port 03\n", "<FF><FF><FD><3F><11><02><96><9F><FE>\n",
                                                Brackets(answer) + "\n",
@@ -264,27 +254,16 @@ TEST_F(Harting, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();
     ShortTimeout();
-    kol::sim::ReaderOptions late;
-    late.delayMs = 400;
-    late.delayCount = 1;
-    sim.SetOptions(late);
     const Bytes tidRead = rig::Hex("88 10 01 35 10 00 00 02 04");
-    EXPECT_EQ(reader.KorvanetExchange(tidRead.data(), static_cast<int>(tidRead.size())), 0);
-    ASSERT_TRUE(sim.WaitForRequests(1, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    uint32_t user[2] = {};
-    EXPECT_EQ(reader.ReadBank(user, 3, 0, 2), 0);
-    EXPECT_EQ(user[0], tag.Word(SimTag::kUser, 0));
-    EXPECT_EQ(user[1], tag.Word(SimTag::kUser, 1));
+    ASSERT_NO_FATAL_FAILURE(ExpectLateAnswerIgnored(
+        [&] { return reader.KorvanetExchange(tidRead.data(), static_cast<int>(tidRead.size())); }));
 }
 
 TEST_F(Harting, SilentReaderAndGarbledAnswers)
 {
     Connect();
     ShortTimeout();
-    kol::sim::ReaderOptions silent;
-    silent.silent = true;
-    sim.SetOptions(silent);
+    Silence();
     uint32_t epc[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(reader.ReadEpc(epc), READER_NO_REPLY);
     EXPECT_EQ(sim.Requests().size(), 10u);

@@ -13,21 +13,9 @@ using kol::sim::SimMetratecReader;
 using kol::sim::SimTag;
 using Metratec = rig::SimFamily<SimMetratecReader, VENDOR_METRATEC>;
 
-std::vector<std::string> Commands(const SimMetratecReader& sim)
-{
-    std::vector<std::string> commands;
-    for (const Bytes& frame : sim.Requests())
-        commands.push_back(rig::MetratecCommand(frame));
-    return commands;
-}
-
 TEST_F(Metratec, ScanConnectsAndTracesTheProbe)
 {
-    EXPECT_TRUE(reader.ScanComPort(rig::kPort));
-    EXPECT_EQ(reader.GetVendor(), VENDOR_METRATEC);
-    EXPECT_STREQ(reader.m_descriptor.name, "METRATEC DESKID UHF");
-    ASSERT_EQ(sim.Requests().size(), 1u);
-    EXPECT_EQ(sim.Requests()[0], (Bytes{'R', 'E', 'V', 0x0D}));
+    ASSERT_NO_FATAL_FAILURE(ExpectScanFinds("METRATEC DESKID UHF", Bytes{'R', 'E', 'V', 0x0D}));
     const std::vector<std::string> expected = {
         "Scan COM Port 03\n", "Tx> REV<CR>\n", "Rx> DESKID_UHF 0100<CR>\n", "Connected Reader: DeskID UHF\n"};
     EXPECT_EQ(sink.Lines(), expected);
@@ -88,7 +76,7 @@ TEST_F(Metratec, InventoryTidAndTagHandle)
     EXPECT_EQ(reader.ReadTid(text), 0);
     EXPECT_STREQ(text, "E2003412");
     const std::vector<std::string> commands = {"INV SSL", "RDT SSL TID 0 2"};
-    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(Commands(), commands);
     const std::vector<std::string> lines = {"Tag Inventory\n", "Tx> INV SSL<CR>\n",
                                             "Rx> E200123456789ABCDEF00001<CR>\n", "Tag Read TID\n",
                                             "Tx> RDT SSL TID 0 2<CR>\n", "Rx> E2003412<CR>\n"};
@@ -114,7 +102,7 @@ TEST_F(Metratec, BankReadsInThirtyTwoWordChunksBetweenRfSwitches)
     Connect();
     std::vector<uint32_t> user(477, 0xBEEF);
     EXPECT_EQ(reader.ReadBank(user.data(), user.size(), 3, 0, 477), 0);
-    const std::vector<std::string> commands = Commands(sim);
+    const std::vector<std::string> commands = Commands();
     ASSERT_EQ(commands.size(), 17u);  // SRI ON, 15 reads, SRI OFF
     EXPECT_EQ(commands.front(), "SRI ON");
     EXPECT_EQ(commands[1], "RDT SSL USR 0 20");
@@ -131,8 +119,8 @@ TEST_F(Metratec, BankReadsInThirtyTwoWordChunksBetweenRfSwitches)
         sim.ClearLog();
         std::vector<uint32_t> cells(SimTag::BankWords(c.bank), 0);
         EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), c.bank, c.address, c.count), 0);
-        EXPECT_EQ(Commands(sim)[1], c.first);
-        EXPECT_EQ(Commands(sim).size(), 2 + static_cast<size_t>((c.count + 31) / 32));
+        EXPECT_EQ(Commands()[1], c.first);
+        EXPECT_EQ(Commands().size(), 2 + static_cast<size_t>((c.count + 31) / 32));
         EXPECT_EQ(cells[c.address + c.count - 1], tag.Word(c.bank, c.address + c.count - 1));
     }
 }
@@ -143,7 +131,7 @@ TEST_F(Metratec, ZeroWordsStillSwitchTheField)
     uint32_t cells[4] = {};
     EXPECT_EQ(reader.ReadBank(cells, 3, 0, 0), 0);
     const std::vector<std::string> commands = {"SRI ON", "SRI OFF"};
-    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(Commands(), commands);
 }
 
 TEST_F(Metratec, WriteBankAndFailures)
@@ -151,7 +139,7 @@ TEST_F(Metratec, WriteBankAndFailures)
     Connect();
     EXPECT_EQ(reader.WriteBank(2, 14, 0x1000), 0);
     const std::vector<std::string> commands = {"SRI ON", "WDT SSL TID E 1000", "SRI OFF"};
-    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(Commands(), commands);
     EXPECT_TRUE(tag.Word(SimTag::kTid, SimTag::kStatusWord) & SimTag::kStarted);
     EXPECT_EQ(reader.WriteBank(3, 5, 0xBEEF), 0);
     EXPECT_EQ(tag.Word(SimTag::kUser, 5), 0xBEEF);
@@ -159,8 +147,8 @@ TEST_F(Metratec, WriteBankAndFailures)
     // Refused: an error answer in every attempt; the field is still switched off.
     sim.ClearLog();
     EXPECT_EQ(reader.WriteBank(3, 0x1FF, 1), -1);
-    EXPECT_EQ(Commands(sim).size(), 12u);
-    EXPECT_EQ(Commands(sim).back(), "SRI OFF");
+    EXPECT_EQ(Commands().size(), 12u);
+    EXPECT_EQ(Commands().back(), "SRI OFF");
     // An answer that is not OK fails with its length.
     sim.SetResponder([](const Bytes& r) {
         std::string c = rig::MetratecCommand(r);
@@ -180,12 +168,12 @@ TEST_F(Metratec, RfOnKeepsTheFieldOnUntilRfOff)
     EXPECT_EQ(reader.ReadBank(tid, 2, 0, 2), 0);
     EXPECT_EQ(reader.WriteBank(3, 1, 2), 0);
     const std::vector<std::string> on = {"SRI ON", "RDT SSL TID 0 2", "SRI ON", "WDT SSL USR 1 0002"};
-    EXPECT_EQ(Commands(sim), on);
+    EXPECT_EQ(Commands(), on);
     EXPECT_EQ(reader.TagRfOff(), 0);
     EXPECT_FALSE(reader.m_metratecRfOn);
     sim.ClearLog();
     EXPECT_EQ(reader.ReadBank(tid, 2, 0, 2), 0);
-    EXPECT_EQ(Commands(sim).back(), "SRI OFF");
+    EXPECT_EQ(Commands().back(), "SRI OFF");
     // A failed RF-on leaves the state alone.
     sim.SetErrorReply("NCM");
     EXPECT_EQ(reader.TagRfOn(), -1);
@@ -196,26 +184,8 @@ TEST_F(Metratec, TriggerOnWaitsInEveryAttemptAndSendsNothing)
 {
     Connect();
     reader.m_timing.triggerNoRequestMs = ReaderTimings().triggerNoRequestMs;
-    std::vector<int> waits;
-    reader.m_timing.sleep = [&waits](int ms) { waits.push_back(ms); };
-    struct Case
-    {
-        int (CReader::*call)();
-        const char* title;
-        size_t waits;
-    };
-    const Case cases[] = {{&CReader::TagTriggerOn, "Tag Trigger On\n", 10},
-                          {&CReader::TagTriggerOnWait, "Tag Trigger On\n", 10},
-                          {&CReader::TagTriggerOff, "Tag Trigger Off\n", 0}};
-    for (const Case& c : cases) {
-        waits.clear();
-        sink.Clear();
-        EXPECT_EQ((reader.*c.call)(), READER_NO_REQUEST) << c.title;
-        EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
-        EXPECT_EQ(sink.Lines(), std::vector<std::string>{c.title});
-    }
+    ExpectTriggerWithoutRequest(reader, sink);
     EXPECT_TRUE(sim.Requests().empty());
-    reader.m_timing.sleep = nullptr; // it refers to this test's waits
 }
 
 TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
@@ -227,7 +197,7 @@ TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
     sim.SetOptions(drop);
     reader.ResetReader();
     const std::vector<std::string> commands = {"RST", "MOD STD ETSI"};
-    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(Commands(), commands);
     const std::vector<std::string> lines = {"Reset Reader\n", "Tx> RST<CR>\n", "Tx> MOD STD ETSI<CR>\n",
                                             "Rx> OK<CR>\n"};
     EXPECT_EQ(sink.Lines(), lines);
@@ -237,41 +207,28 @@ TEST_F(Metratec, SilentReaderAndLateAnswers)
 {
     Connect();
     ShortTimeout();
-    kol::sim::ReaderOptions silent;
-    silent.silent = true;
-    sim.SetOptions(silent);
+    Silence();
     uint32_t user[40];
     for (uint32_t& c : user)
         c = 1;
     EXPECT_EQ(reader.ReadBank(user, 3, 0, 40), READER_NO_REPLY);
-    EXPECT_EQ(Commands(sim).size(), 12u);
+    EXPECT_EQ(Commands().size(), 12u);
     for (uint32_t c : user)
         ASSERT_EQ(c, 1u);
 
     // A late answer to one request must not become the next request's answer.
-    kol::sim::ReaderOptions late;
-    late.delayMs = 400;
-    late.delayCount = 1;
-    sim.SetOptions(late);
-    sim.ClearLog();
-    EXPECT_EQ(reader.MetratecExchange("INV SSL", 7), 0);
-    ASSERT_TRUE(sim.WaitForRequests(1, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    char text[CReader::TEXT_ROOM] = {};
-    EXPECT_EQ(reader.ReadTid(text), 0);
-    EXPECT_STREQ(text, "E2003412");
+    ExpectLateAnswerIgnored([this] { return reader.MetratecExchange("INV SSL", 7); },
+                            [this] {
+                                char text[CReader::TEXT_ROOM] = {};
+                                EXPECT_EQ(reader.ReadTid(text), 0);
+                                EXPECT_STREQ(text, "E2003412");
+                            });
 }
 
 TEST_F(Metratec, OversizedAnswerStoresOnlyTheChunk)
 {
     Connect();
-    kol::sim::ReaderOptions extra;
-    extra.extraWords = 40;
-    sim.SetOptions(extra);
-    std::vector<uint32_t> cells(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
-    EXPECT_EQ(cells[6], tag.Word(SimTag::kTid, 6));
-    EXPECT_EQ(cells[7], 0xBEEFu);
+    ExpectExtraWordsDropped(40);
 }
 
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)

@@ -13,14 +13,6 @@ using kol::sim::SimScemtecReader;
 using kol::sim::SimTag;
 using Scemtec = rig::SimFamily<SimScemtecReader, VENDOR_SCEMTEC>;
 
-std::vector<std::string> Commands(const SimScemtecReader& sim)
-{
-    std::vector<std::string> commands;
-    for (const Bytes& frame : sim.Requests())
-        commands.push_back(rig::ScemtecCommand(frame));
-    return commands;
-}
-
 TEST_F(Scemtec, ScanConnectsAndTracesTheProbe)
 {
     EXPECT_TRUE(reader.ScanComPort(rig::kPort));
@@ -73,9 +65,7 @@ TEST_F(Scemtec, ProbeAnswersThatDoNotName)
 TEST_F(Scemtec, SilentReaderIsNotConnected)
 {
     ShortTimeout();
-    kol::sim::ReaderOptions silent;
-    silent.silent = true;
-    sim.SetOptions(silent);
+    Silence();
     EXPECT_FALSE(reader.ScanComPort(rig::kPort));
     EXPECT_EQ(reader.m_scemtecPort, nullptr);
     EXPECT_EQ(sink.Lines().back(), "Rx << \n") << "an empty answer still writes its line";
@@ -90,7 +80,7 @@ TEST_F(Scemtec, InventoryAndTidTexts)
     EXPECT_EQ(reader.ReadTid(text), 0);
     EXPECT_STREQ(text, "E200 3412");
     const std::vector<std::string> commands = {"4F38n1000106", "4F38n2000001"};
-    EXPECT_EQ(Commands(sim), commands);
+    EXPECT_EQ(Commands(), commands);
     EXPECT_EQ(sink.Lines()[0], "Tag Inventory\n");
     EXPECT_EQ(sink.Lines()[1], "TX >> [STX]4F38n1000106[ETX][SP]\n");
     EXPECT_EQ(sink.Lines()[3], "Tag Read TID\n");
@@ -122,14 +112,14 @@ TEST_F(Scemtec, BankReadsInEightWordChunks)
     uint32_t tid[16];
     EXPECT_EQ(reader.ReadBank(tid, 2, 0, 16), 0);
     const std::vector<std::string> tidCommands = {"4F38n2000007", "4F38n2000807"};
-    EXPECT_EQ(Commands(sim), tidCommands);
+    EXPECT_EQ(Commands(), tidCommands);
 }
 
 TEST_F(Scemtec, WriteBank)
 {
     Connect();
     EXPECT_EQ(reader.WriteBank(2, 14, 0x1000), 0);
-    EXPECT_EQ(Commands(sim), std::vector<std::string>{"5F38n2000E1000"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"5F38n2000E1000"});
     EXPECT_EQ(sim.Requests()[0].back(), 0x51);
     EXPECT_TRUE(tag.Word(SimTag::kTid, SimTag::kStatusWord) & SimTag::kStarted) << "the start command ran";
     EXPECT_EQ(reader.WriteBank(3, 0x1D0, 0xBEEF), 0);
@@ -157,9 +147,7 @@ TEST_F(Scemtec, SilentReaderGetsTenAttemptsAndAFailure)
 {
     Connect();
     ShortTimeout();
-    kol::sim::ReaderOptions silent;
-    silent.silent = true;
-    sim.SetOptions(silent);
+    Silence();
     uint32_t tid[16] = {};
     EXPECT_EQ(reader.ReadBank(tid, 2, 0, 16), READER_NO_REPLY);
     EXPECT_EQ(sim.Requests().size(), 10u);
@@ -204,46 +192,30 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     }
     EXPECT_GT(sink.Lines().back().size(), 2000u);
 
-    // Extra words beyond the request are not stored.
-    kol::sim::ReaderOptions extra;
-    extra.extraWords = 5;
-    sim.SetOptions(extra);
-    std::vector<uint32_t> cells(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
-    EXPECT_EQ(cells[6], tag.Word(SimTag::kTid, 6));
-    EXPECT_EQ(cells[7], 0xBEEFu);
+    ExpectExtraWordsDropped(5);
 }
 
 TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();
     ShortTimeout();
-    kol::sim::ReaderOptions late;
-    late.delayMs = 400;
-    late.delayCount = 1;
-    sim.SetOptions(late);
     // One exchange whose answer (the TID words) comes after the time-out.
     int n = CReader::CopyCommand(reader.m_buffer, sizeof reader.m_buffer, "4F38n2000001", 13);
-    EXPECT_EQ(reader.ScemtecExchange(reinterpret_cast<const char*>(reader.m_buffer), n), 0);
-    ASSERT_TRUE(sim.WaitForRequests(1, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    uint32_t user[2] = {};
-    EXPECT_EQ(reader.ReadBank(user, 3, 0, 2), 0);
-    EXPECT_EQ(user[0], tag.Word(SimTag::kUser, 0));
-    EXPECT_EQ(user[1], tag.Word(SimTag::kUser, 1));
+    ASSERT_NO_FATAL_FAILURE(ExpectLateAnswerIgnored(
+        [&] { return reader.ScemtecExchange(reinterpret_cast<const char*>(reader.m_buffer), n); }));
 }
 
 TEST_F(Scemtec, ResetRfAndTrigger)
 {
     Connect();
     reader.ResetReader();
-    EXPECT_EQ(Commands(sim), std::vector<std::string>{"1001"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"1001"});
     EXPECT_EQ(sink.Lines()[0], "Reset Reader\n");
     sim.ClearLog();
     EXPECT_EQ(reader.TagRfOn(), 0);
     EXPECT_EQ(reader.TagRfOff(), 0);
     const std::vector<std::string> rf = {"F00001", "F00000"};
-    EXPECT_EQ(Commands(sim), rf);
+    EXPECT_EQ(Commands(), rf);
     sim.ClearLog();
     sink.Clear();
     EXPECT_EQ(reader.TagTriggerOff(), READER_NO_REQUEST);
@@ -258,7 +230,7 @@ TEST_F(Scemtec, DisconnectSendsTheStopCommandFirst)
 {
     Connect();
     reader.Disconnect();
-    EXPECT_EQ(Commands(sim), std::vector<std::string>{"1000"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"1000"});
     const std::vector<std::string> lines = sink.Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Disconnect Reader\n");

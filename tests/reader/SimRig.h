@@ -3,7 +3,10 @@
 #ifndef TESTS_READER_SIMRIG_H
 #define TESTS_READER_SIMRIG_H
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "CReader.h"
 #include "CaptureSink.h"
 #include "PtyLink.h"
+#include "ReaderChecks.h"
 #include "SimReaders.h"
 #include "SimTag.h"
 
@@ -43,6 +47,16 @@ inline kol::sim::Bytes HartingPayload(const kol::sim::Bytes& frame)
     if (body.size() < 4)
         return {};
     return kol::sim::Bytes(body.begin() + 2, body.end() - 2);
+}
+
+inline std::string CommandOf(const kol::sim::SimScemtecReader&, const kol::sim::Bytes& frame)
+{
+    return ScemtecCommand(frame);
+}
+
+inline std::string CommandOf(const kol::sim::SimMetratecReader&, const kol::sim::Bytes& frame)
+{
+    return MetratecCommand(frame);
 }
 
 inline kol::sim::Bytes Hex(const char* text)
@@ -84,8 +98,73 @@ protected:
         sim.ClearLog();
     }
 
+    // The command text of every request a SCEMTEC or METRATEC simulator
+    // received.
+    std::vector<std::string> Commands() const
+    {
+        std::vector<std::string> commands;
+        for (const kol::sim::Bytes& frame : sim.Requests())
+            commands.push_back(CommandOf(sim, frame));
+        return commands;
+    }
+
     // A reply that never comes costs only this much.
     void ShortTimeout() { reader.m_timing.replyTimeoutMs = 150; }
+
+    // A scan of the port connects the family's reader, named `name`, after
+    // one request: `probe`.
+    void ExpectScanFinds(const char* name, const kol::sim::Bytes& probe)
+    {
+        EXPECT_TRUE(reader.ScanComPort(kPort));
+        EXPECT_EQ(reader.GetVendor(), Vendor);
+        EXPECT_STREQ(reader.m_descriptor.name, name);
+        ASSERT_EQ(sim.Requests().size(), 1u);
+        EXPECT_EQ(sim.Requests()[0], probe);
+    }
+
+    // The simulator answers nothing from now on.
+    void Silence()
+    {
+        kol::sim::ReaderOptions silent;
+        silent.silent = true;
+        sim.SetOptions(silent);
+    }
+
+    // `exchange` sends one request whose answer comes only after the reply
+    // time-out; that answer must not be taken for the one `next` waits for
+    // (by default a read of the first two user words).
+    void ExpectLateAnswerIgnored(const std::function<int()>& exchange, const std::function<void()>& next = nullptr)
+    {
+        kol::sim::ReaderOptions late;
+        late.delayMs = 400;
+        late.delayCount = 1;
+        sim.SetOptions(late);
+        sim.ClearLog();
+        EXPECT_EQ(exchange(), 0);
+        ASSERT_TRUE(sim.WaitForRequests(1, 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (next) {
+            next();
+            return;
+        }
+        uint32_t user[2] = {};
+        EXPECT_EQ(reader.ReadBank(user, 3, 0, 2), 0);
+        EXPECT_EQ(user[0], tag.Word(kol::sim::SimTag::kUser, 0));
+        EXPECT_EQ(user[1], tag.Word(kol::sim::SimTag::kUser, 1));
+    }
+
+    // Words an answer carries beyond the request are not stored: a read of
+    // TID words 4 to 6 leaves word 7 as it was.
+    void ExpectExtraWordsDropped(int extraWords)
+    {
+        kol::sim::ReaderOptions extra;
+        extra.extraWords = extraWords;
+        sim.SetOptions(extra);
+        std::vector<uint32_t> cells(16, 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
+        EXPECT_EQ(cells[6], tag.Word(kol::sim::SimTag::kTid, 6));
+        EXPECT_EQ(cells[7], 0xBEEFu);
+    }
 
     kol::sim::TempPortFolder ports;
     kol::sim::SimTag tag;
