@@ -34,14 +34,8 @@ TEST_F(KorvanetRadioTest, CommandsTravelOverTheRadio)
 {
     EXPECT_EQ(2, QRT_attachedRadios());
     ASSERT_EQ(1, QRT_selRadio(port));
+    ASSERT_NO_FATAL_FAILURE(ExpectVersionAndBlocks(reader, 2, 0x80));
     DeviceInfo info {};
-    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
-    EXPECT_EQ(3, info.deviceType);
-    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
-    const uint8_t uid[12] = {};
-    TagRecord record {};
-    ASSERT_EQ(0, QRT_readBlock(kDevice, 2, 5, 0x80, uid, 12, &record));
-    EXPECT_EQ(2, record.blockCount);
 
     reader.SetBadCrc(-1);
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));

@@ -61,14 +61,8 @@ void ReadRequest(int fd)
 
 TEST_F(KorvanetTcpTest, CommandsWorkOverTcp)
 {
+    ASSERT_NO_FATAL_FAILURE(ExpectVersionAndBlocks(reader, 8, 0x40));
     DeviceInfo info {};
-    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
-    EXPECT_EQ(3, info.deviceType);
-    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
-    const uint8_t uid[12] = {};
-    TagRecord record {};
-    ASSERT_EQ(0, QRT_readBlock(kDevice, 8, 5, 0x40, uid, 12, &record));
-    EXPECT_EQ(8, record.blockCount);
 
     reader.ClearRequests();
     reader.SetBadCrc(-1);

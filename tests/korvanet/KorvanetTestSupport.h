@@ -52,6 +52,20 @@ inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000)
     return pred();
 }
 
+// A version read and a read of `blocks` blocks from `firstBlock` through the
+// library's current transport reach `reader` and come back.
+inline void ExpectVersionAndBlocks(const kol::sim::SimDravikReader &reader, int blocks, int firstBlock)
+{
+    DeviceInfo info {};
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(3, info.deviceType);
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
+    const uint8_t uid[12] = {};
+    TagRecord record {};
+    ASSERT_EQ(0, QRT_readBlock(kDevice, blocks, 5, firstBlock, uid, 12, &record));
+    EXPECT_EQ(blocks, record.blockCount);
+}
+
 // The simulated reader on com3, opened by the library at 115200 baud.
 class KorvanetComTest : public ::testing::Test {
 protected:
