@@ -68,12 +68,6 @@ public:
     using CConnectDialog::m_usbIndex;
 };
 
-int RunModal(wxDialog* dialog, const std::function<void()>& drive)
-{
-    DriveModal driver([drive](wxDialog*) { drive(); });
-    return dialog->ShowModal();
-}
-
 class ConnectDialogTest : public testing::Test
 {
 protected:
@@ -97,6 +91,19 @@ protected:
         ASSERT_TRUE(m_sims.back()->Start(m_ports.Ports(), com)) << m_sims.back()->Error();
     }
 
+    // Shows a new dialog modally; `drive` works it from inside its modal
+    // loop, then the dialog ends through its close box.
+    void RunUntilClosed(const std::function<void(DialogUnderTest*)>& drive)
+    {
+        DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
+        DriveModal driver([drive, d](wxDialog*) {
+            drive(d);
+            d->Close();
+        });
+        EXPECT_EQ(d->ShowModal(), wxID_CLOSE);
+        delete d;
+    }
+
     // Clicks Scan and waits for the scan to stop (found or not found).
     static bool ScanToEnd(DialogUnderTest* d, int timeoutMs = 30000)
     {
@@ -118,8 +125,7 @@ protected:
 
 TEST_F(ConnectDialogTest, FeigScanProbesNineComPortsAndNineUsbIndicesThenNotFound)
 {
-    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
-    const int code = RunModal(d, [&] {
+    RunUntilClosed([&](DialogUnderTest* d) {
         EXPECT_EQ(d->m_statusText->GetValue(), "Press Scan");
         EXPECT_TRUE(SameImage(d->m_statusBitmap->GetBitmap(), KolBitmap("ICO_CONNECT_SEARCH", 128)));
         EXPECT_FALSE(d->m_okButton->IsEnabled());
@@ -159,18 +165,14 @@ TEST_F(ConnectDialogTest, FeigScanProbesNineComPortsAndNineUsbIndicesThenNotFoun
         Click(d->m_scanButton);
         EXPECT_LE(d->m_comPort, 1);
         EXPECT_LE(d->m_scanGauge->GetValue(), 1);
-        d->Close();
     });
-    EXPECT_EQ(code, wxID_CLOSE);
-    delete d;
 }
 
 TEST_F(ConnectDialogTest, ScemtecFoundOnCom3ThenScanGoesOnAtCom4)
 {
     StartScemtec(3);
     StartScemtec(4);
-    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
-    const int code = RunModal(d, [&] {
+    RunUntilClosed([&](DialogUnderTest* d) {
         Click(d->m_scemtecCheck);
         ASSERT_TRUE(ScanToEnd(d));
         EXPECT_EQ(d->m_statusText->GetValue(), "SCEMTEC SIH900");
@@ -201,16 +203,12 @@ TEST_F(ConnectDialogTest, ScemtecFoundOnCom3ThenScanGoesOnAtCom4)
         EXPECT_FALSE(m_reader->IsConnected());
         EXPECT_FALSE(d->m_okButton->IsEnabled());
         EXPECT_EQ(m_sims[0]->Requests().size(), com3Requests) << "COM 3 was probed again";
-        d->Close();
     });
-    EXPECT_EQ(code, wxID_CLOSE);
-    delete d;
 }
 
 TEST_F(ConnectDialogTest, FamilyBoxesActAsRadioGroup)
 {
-    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
-    const int code = RunModal(d, [&] {
+    RunUntilClosed([&](DialogUnderTest* d) {
         const struct
         {
             wxCheckBox* box;
@@ -246,10 +244,7 @@ TEST_F(ConnectDialogTest, FamilyBoxesActAsRadioGroup)
                 }
             }
         }
-        d->Close();
     });
-    EXPECT_EQ(code, wxID_CLOSE);
-    delete d;
 }
 
 TEST_F(ConnectDialogTest, AddressFieldsConvertLikeStrtol)
@@ -267,8 +262,7 @@ TEST_F(ConnectDialogTest, AddressFieldsConvertLikeStrtol)
 
     // Typed into the editable fields of a bus family, they reach the reader
     // at the next Scan.
-    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
-    const int code = RunModal(d, [&] {
+    RunUntilClosed([&](DialogUnderTest* d) {
         Click(d->m_hartingCheck);
         Click(d->m_deviceAddrText);
         d->m_deviceAddrText->SelectAll();
@@ -282,28 +276,21 @@ TEST_F(ConnectDialogTest, AddressFieldsConvertLikeStrtol)
         Click(d->m_scanButton);
         EXPECT_EQ(m_reader->m_deviceAddress, 12);
         EXPECT_EQ(m_reader->m_pcAddress, 0);
-        d->Close();
     });
-    EXPECT_EQ(code, wxID_CLOSE);
-    delete d;
 }
 
 // Switching to a family with more COM ports in the middle of a scan takes
 // the step past the gauge's range; the gauge stays full instead of failing.
 TEST_F(ConnectDialogTest, GaugeStaysInRangeWhenFamilyChangesMidScan)
 {
-    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
-    const int code = RunModal(d, [&] {
+    RunUntilClosed([&](DialogUnderTest* d) {
         Click(d->m_scanButton);
         ASSERT_TRUE(WaitFor([&] { return d->m_scanStep >= 3; }));
         Click(d->m_scemtecCheck);
         ASSERT_TRUE(WaitFor([&] { return d->m_scanStep >= 20; }, 30000));
         EXPECT_EQ(d->m_scanGauge->GetRange(), 18);
         EXPECT_EQ(d->m_scanGauge->GetValue(), 18);
-        d->Close();
     });
-    EXPECT_EQ(code, wxID_CLOSE);
-    delete d;
 }
 
 // The main window's connect command around the dialog.

@@ -51,6 +51,31 @@ wxBitmap ToolBitmap(wxToolBar* bar, int id)
     return bar->FindById(id)->GetNormalBitmap();
 }
 
+using Act = std::function<void(MainFrameUnderTest*)>;
+
+// One way the operator gives a command: its name and the input itself.
+struct Input
+{
+    const char* name;
+    Act act;
+};
+
+// A menu item through the keyboard: Alt with the menu's mnemonic, then the
+// item's mnemonic.
+Act MenuKeys(int menu, int item)
+{
+    return [menu, item](MainFrameUnderTest* f) {
+        Key(f, menu, wxMOD_ALT);
+        Key(f, item);
+    };
+}
+
+// A click on the tool bar's tool with this id.
+Act Tool(int id)
+{
+    return [id](MainFrameUnderTest* f) { EXPECT_TRUE(ClickTool(f->m_toolBar, id)); };
+}
+
 class MainFrameTest : public guitest::WindowTest<MainFrameUnderTest>
 {
 protected:
@@ -119,23 +144,12 @@ TEST_F(MainFrameTest, HoveringToolsAndMenusLeavesStatusFields)
 
 TEST_F(MainFrameTest, ConsoleMenuItemAndToolShowAndHideTheConsole)
 {
-    const struct
-    {
-        const char* input;
-        std::function<void(MainFrameUnderTest*)> act;
-    } inputs[] = {
-        {"menu Options > Reader Console",
-         [](MainFrameUnderTest* f) {
-             Key(f, 'o', wxMOD_ALT);
-             Key(f, 'c');
-         }},
-        {"tool Reader Console",
-         [](MainFrameUnderTest* f) {
-             ASSERT_TRUE(ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_CONSOLE));
-         }},
+    const Input inputs[] = {
+        {"menu Options > Reader Console", MenuKeys('o', 'c')},
+        {"tool Reader Console", Tool(CMainFrame::ID_TOOL_CONSOLE)},
     };
     for (const auto& in : inputs) {
-        SCOPED_TRACE(in.input);
+        SCOPED_TRACE(in.name);
         in.act(m_frame);
         EXPECT_TRUE(WaitFor([&] { return ConsoleShown(); }, 3000));
         m_frame->Raise();
@@ -172,33 +186,21 @@ TEST_F(MainFrameTest, HelpCommandsOpenTheirDialogs)
 {
     const struct
     {
-        const char* input;
-        std::function<void(MainFrameUnderTest*)> act;
+        Input input;
         bool about;
     } rows[] = {
-        {"F1", [](MainFrameUnderTest* f) { Key(f, WXK_F1); }, true},
-        {"menu Help > About",
-         [](MainFrameUnderTest* f) {
-             Key(f, 'h', wxMOD_ALT);
-             Key(f, 'a');
-         },
-         true},
-        {"tool About", [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_ABOUT); },
-         true},
-        {"F2", [](MainFrameUnderTest* f) { Key(f, WXK_F2); }, false},
-        {"menu Help > History",
-         [](MainFrameUnderTest* f) {
-             Key(f, 'h', wxMOD_ALT);
-             Key(f, 'h');
-         },
-         false},
+        {{"F1", [](MainFrameUnderTest* f) { Key(f, WXK_F1); }}, true},
+        {{"menu Help > About", MenuKeys('h', 'a')}, true},
+        {{"tool About", Tool(CMainFrame::ID_TOOL_ABOUT)}, true},
+        {{"F2", [](MainFrameUnderTest* f) { Key(f, WXK_F2); }}, false},
+        {{"menu Help > History", MenuKeys('h', 'h')}, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.input);
+        SCOPED_TRACE(row.input.name);
         if (row.about) {
-            wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CAboutDialog>(wxID_OK));
+            wxTEST_DIALOG(row.input.act(m_frame), wxExpectDismissableModal<CAboutDialog>(wxID_OK));
         } else {
-            wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CHistoryDialog>(wxID_CLOSE));
+            wxTEST_DIALOG(row.input.act(m_frame), wxExpectDismissableModal<CHistoryDialog>(wxID_CLOSE));
         }
         Pump(100);
         EXPECT_TRUE(m_frame) << "a dialog's answer closed the main window";
@@ -298,21 +300,12 @@ TEST_F(MainFrameTest, FileDialogsOpenOverTheMainWindow)
 // without OK leaves the window disconnected.
 TEST_F(MainFrameTest, ConnectCommandsOpenTheConnectDialog)
 {
-    const struct
-    {
-        const char* input;
-        std::function<void(MainFrameUnderTest*)> act;
-    } rows[] = {
-        {"tool Connect Reader",
-         [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_CONNECT); }},
-        {"menu File > Connect Reader",
-         [](MainFrameUnderTest* f) {
-             Key(f, 'f', wxMOD_ALT);
-             Key(f, 'c');
-         }},
+    const Input rows[] = {
+        {"tool Connect Reader", Tool(CMainFrame::ID_TOOL_CONNECT)},
+        {"menu File > Connect Reader", MenuKeys('f', 'c')},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.input);
+        SCOPED_TRACE(row.name);
         wxTEST_DIALOG(row.act(m_frame), wxExpectDismissableModal<CConnectDialog>(wxID_CLOSE));
         Pump(100);
         EXPECT_FALSE(m_frame->m_connected);
@@ -325,22 +318,14 @@ TEST_F(MainFrameTest, ConnectCommandsOpenTheConnectDialog)
 // Every way out destroys the main window without a question.
 TEST(MainFrameExit, EveryExitDestroysTheWindow)
 {
-    const struct
-    {
-        const char* input;
-        std::function<void(MainFrameUnderTest*)> act;
-    } rows[] = {
-        {"tool Exit", [](MainFrameUnderTest* f) { ClickTool(f->m_toolBar, CMainFrame::ID_TOOL_EXIT); }},
+    const Input rows[] = {
+        {"tool Exit", Tool(CMainFrame::ID_TOOL_EXIT)},
         {"Alt+F4", [](MainFrameUnderTest* f) { Key(f, WXK_F4, wxMOD_ALT); }},
-        {"menu File > Exit",
-         [](MainFrameUnderTest* f) {
-             Key(f, 'f', wxMOD_ALT);
-             Key(f, 'x');
-         }},
+        {"menu File > Exit", MenuKeys('f', 'x')},
         {"close box", [](MainFrameUnderTest* f) { f->Close(); }},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.input);
+        SCOPED_TRACE(row.name);
         wxWeakRef<MainFrameUnderTest> frame(new MainFrameUnderTest);
         frame->Show();
         frame->Raise();
