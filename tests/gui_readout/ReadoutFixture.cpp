@@ -127,6 +127,13 @@ void ReadoutFixture::Press(wxWindow* button)
     Click(button);
 }
 
+void ReadoutFixture::SaveReportAs(const std::string& name, std::string& contents)
+{
+    m_promptAnswer = m_workDir + "/" + name;
+    ASSERT_NO_FATAL_FAILURE(Press(m_frame->m_saveToFileButton));
+    contents = ReadFile(m_workDir + "/" + name);
+}
+
 std::string ReadoutFixture::ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

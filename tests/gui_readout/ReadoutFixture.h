@@ -95,6 +95,9 @@ protected:
     // Selects a page as the operator does (the page-changed event runs).
     void SelectPage(wxWindow* page);
     void Press(wxWindow* button);
+    // "Save to File" with the prompt answered by `name` in the working
+    // directory; `contents` is what the file then holds.
+    void SaveReportAs(const std::string& name, std::string& contents);
 
     // File contents in this process's working directory; empty when absent.
     static std::string ReadFile(const std::string& path);

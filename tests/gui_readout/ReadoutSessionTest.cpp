@@ -91,6 +91,20 @@ uint8_t ContinuousRaw(long long minute)
     return k == kZeroSample ? 0 : static_cast<uint8_t>(50 + (k * 7) % 40);
 }
 
+// The log's curve: one point a sample, at its minute and at the temperature
+// of its raw value, drawn with the log's pen.
+void ExpectLogCurve(const wxPlotCurve* curve, int samples, int startup, int interval,
+                    const std::function<uint8_t(long long)>& raw)
+{
+    ASSERT_EQ(curve->GetCount(), samples);
+    for (int k = 0; k < samples; ++k) {
+        const int minute = startup + k * interval;
+        EXPECT_EQ(curve->GetXValue(k), minute) << k;
+        EXPECT_EQ(curve->GetYValue(k), 0.5 * raw(minute) - 40) << k;
+    }
+    EXPECT_EQ(curve->GetPen(wxPLOTPEN_NORMAL), kLogPen);
+}
+
 class ReadoutSession : public ReadoutFixture, public testing::WithParamInterface<FamilyRow>
 {
 protected:
@@ -149,11 +163,10 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_EQ(ReadFile("MemoryDump.txt"), ExpectedDump(m_tag, epcFromWord0, 47, 440));
 
     // "Save to File": the default name from the clock, the file in 8 bits.
-    m_promptAnswer = m_workDir + "/session.xls";
-    ASSERT_NO_FATAL_FAILURE(Press(f->m_saveToFileButton));
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(SaveReportAs("session.xls", file));
     ASSERT_EQ(m_promptNames.size(), 1u);
     EXPECT_EQ(m_promptNames[0], "MonitorData_" + LocalText(kClock, "%Y%m%d_%H%M%S") + ".xls");
-    const std::string file = ReadFile(m_workDir + "/session.xls");
     EXPECT_TRUE(EveryLineEndsInCrLf(file));
     EXPECT_EQ(file.rfind("       KOL7702 Data Monitor 1.7\r\n\r\n                   Date:\t" +
                              LocalText(kClock, "%d. %b %Y, %H:%M:%S") + "\r\n\r\n",
@@ -219,14 +232,7 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     ASSERT_NO_FATAL_FAILURE(Press(f->m_getGraphicButton));
     EXPECT_EQ(f->m_startDateField->GetValue(), LocalText(kClock / 60 * 60, "%d.%m.%Y %H:%M"));
     ASSERT_EQ(f->m_plot->GetCurveCount(), 1);
-    const wxPlotCurve* curve = f->m_plot->GetCurve(0);
-    ASSERT_EQ(curve->GetCount(), kSamples);
-    for (int k = 0; k < kSamples; ++k) {
-        const int minute = kStartup + k * kInterval;
-        EXPECT_EQ(curve->GetXValue(k), minute) << k;
-        EXPECT_EQ(curve->GetYValue(k), 0.5 * ContinuousRaw(minute) - 40) << k;
-    }
-    EXPECT_EQ(curve->GetPen(wxPLOTPEN_NORMAL), kLogPen);
+    ASSERT_NO_FATAL_FAILURE(ExpectLogCurve(f->m_plot->GetCurve(0), kSamples, kStartup, kInterval, ContinuousRaw));
     // The graph's read-out also rewrote the dump and left the page filled.
     EXPECT_EQ(ReadFile("MemoryDump.txt"), ExpectedDump(m_tag, epcFromWord0, 47, 440));
     EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());
@@ -286,14 +292,7 @@ TEST_F(ReadoutFixture, OutbandLogWithWrapsAfter2038GivesCurveAndLimitLines)
     EXPECT_TRUE(f->m_limitHighField->IsEditable());
     EXPECT_TRUE(f->m_limitLowField->IsEditable());
     ASSERT_EQ(f->m_plot->GetCurveCount(), 3);
-    const wxPlotCurve* log = f->m_plot->GetCurve(0);
-    ASSERT_EQ(log->GetCount(), samples);
-    for (int k = 0; k < samples; ++k) {
-        const int minute = startup + k * interval;
-        ASSERT_EQ(log->GetXValue(k), minute) << k;
-        ASSERT_EQ(log->GetYValue(k), 0.5 * raw(minute) - 40) << k;
-    }
-    EXPECT_EQ(log->GetPen(wxPLOTPEN_NORMAL), kLogPen);
+    ASSERT_NO_FATAL_FAILURE(ExpectLogCurve(f->m_plot->GetCurve(0), samples, startup, interval, raw));
     const double lastX = startup + (samples - 1) * interval;
     const struct
     {
@@ -377,9 +376,8 @@ TEST_F(ReadoutFixture, HardResetViewSavesFromACopy)
     ASSERT_EQ(f->m_tagStatus.logCounter, 5);
 
     f->m_hardResetCheck->SetValue(true);
-    m_promptAnswer = m_workDir + "/saved.xls";
-    ASSERT_NO_FATAL_FAILURE(Press(f->m_saveToFileButton));
-    const std::string saved = ReadFile(m_workDir + "/saved.xls");
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(SaveReportAs("saved.xls", saved));
     EXPECT_NE(saved.find("            Log Counter:\t     2\r\n"), std::string::npos);
     EXPECT_NE(saved.find("               Log Mode:\tOutband\r\n"), std::string::npos);
     EXPECT_NE(saved.find("               Log Size:\t   430\r\n"), std::string::npos);
@@ -388,9 +386,8 @@ TEST_F(ReadoutFixture, HardResetViewSavesFromACopy)
     EXPECT_FALSE(f->m_tagStatus.logModeOutband);
 
     f->m_hardResetCheck->SetValue(false);
-    m_promptAnswer = m_workDir + "/live.xls";
-    ASSERT_NO_FATAL_FAILURE(Press(f->m_saveToFileButton));
-    const std::string live = ReadFile(m_workDir + "/live.xls");
+    std::string live;
+    ASSERT_NO_FATAL_FAILURE(SaveReportAs("live.xls", live));
     EXPECT_NE(live.find("            Log Counter:\t     5\r\n"), std::string::npos);
     EXPECT_NE(live.find("               Log Mode:\tContinuous\r\n"), std::string::npos);
 
