@@ -127,25 +127,40 @@ private:
     int m_fd = -1;
 };
 
+struct WireCase {
+    const char* name;
+    Bytes request;
+    Bytes answer;
+};
+
 // A port folder of this process, one tag and one reader of the family on com3.
 struct Rig {
-    explicit Rig(const std::string& family) : reader(MakeSimReader(family, tag))
+    explicit Rig(const std::string& family) : family(family), reader(MakeSimReader(family, tag))
     {
         if (reader && reader->Start(ports.Ports(), 3))
             port = std::make_unique<Port>(ports.Ports() + "/com3");
     }
     bool Ok() const { return port && port->Ok(); }
 
+    // Each request, sent in turn, gets its answer byte for byte, and the
+    // reader logged exactly the requests sent.
+    void ExpectAnswers(const std::vector<WireCase>& cases)
+    {
+        std::vector<Bytes> sent;
+        for (const WireCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            port->Send(c.request);
+            sent.push_back(c.request);
+            EXPECT_EQ(port->ReadAnswer(family), c.answer);
+        }
+        EXPECT_EQ(reader->Requests(), sent);
+    }
+
+    std::string family;
     TempPortFolder ports;
     SimTag tag;
     std::unique_ptr<SimReader> reader;
     std::unique_ptr<Port> port;
-};
-
-struct WireCase {
-    const char* name;
-    Bytes request;
-    Bytes answer;
 };
 
 } // namespace
@@ -172,7 +187,7 @@ TEST(SimScemtec, AnswersTheProgramsFramesByteForByte)
     ASSERT_TRUE(rig.Ok()) << rig.reader->Error();
     ASSERT_EQ(ScemtecRequest("4F38n2000001"), Hex("02 34 46 33 38 6E 32 30 30 30 30 30 31 03 25"));
 
-    const WireCase cases[] = {
+    const std::vector<WireCase> cases = {
         {"probe", Hex("02 31 30 30 31 03 01"), Hex("06 02 53 49 48 58 39 30 30 03 32")}, // "SIHX900"
         {"tid", ScemtecRequest("4F38n2000001"),
          Hex("06 02 34 46 33 38 6E 79 45 32 30 30 33 34 31 32 03 1C")},
@@ -185,14 +200,7 @@ TEST(SimScemtec, AnswersTheProgramsFramesByteForByte)
         {"more than 8 words", ScemtecRequest("4F38n2000008"), Hex("15 02 03 01")},
         {"bad check byte", Hex("02 31 30 30 31 03 00"), Hex("15 02 03 01")},
     };
-    std::vector<Bytes> sent;
-    for (const WireCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rig.port->Send(c.request);
-        sent.push_back(c.request);
-        EXPECT_EQ(rig.port->ReadScemtec(), c.answer);
-    }
-    EXPECT_EQ(rig.reader->Requests(), sent);
+    rig.ExpectAnswers(cases);
     // The start command went into the tag.
     EXPECT_EQ(rig.tag.Word(SimTag::kTid, SimTag::kStatusWord) & 0xC000, 0xC000);
     EXPECT_EQ(rig.tag.Word(SimTag::kTid, SimTag::kCommandStatusWord) >> 12, SimTag::kCmdStatusStarted);
@@ -328,7 +336,7 @@ TEST(SimHarting, AnswersTheProgramsFramesByteForByte)
     for (int i = 0; i < 8; ++i)
         rig.tag.SetWord(SimTag::kEpc, i, epc[i]);
 
-    const WireCase cases[] = {
+    const std::vector<WireCase> cases = {
         {"version", Hex("FF FF FD 3F 11 02 96 9F FE"),
          Hex("FF FF FD 11 3F 02 00 01 02 03 04 72 20 00 00 00 00 7B F5 FE")},
         {"reset", Hex("FF FF FD 3F 11 01 0D AD FE"), Hex("FF FF FD 11 3F 01 00 79 E9 FE")},
@@ -347,14 +355,7 @@ TEST(SimHarting, AnswersTheProgramsFramesByteForByte)
         {"broadcast", Hex("FF FF FD 00 11 02 FF 53 FE"),
          Hex("FF FF FD 11 3F 02 00 01 02 03 04 72 20 00 00 00 00 7B F5 FE")},
     };
-    std::vector<Bytes> sent;
-    for (const WireCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        rig.port->Send(c.request);
-        sent.push_back(c.request);
-        EXPECT_EQ(rig.port->ReadFrame(), c.answer);
-    }
-    EXPECT_EQ(rig.reader->Requests(), sent);
+    rig.ExpectAnswers(cases);
     EXPECT_TRUE(static_cast<SimHartingReader&>(*rig.reader).CarrierOn());
     EXPECT_EQ(rig.tag.Word(SimTag::kTid, SimTag::kStatusWord) & 0xC000, 0xC000);
 }
