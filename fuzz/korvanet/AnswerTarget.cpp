@@ -15,15 +15,8 @@
 namespace {
 
 const uint8_t kRouter = 0x33;
-kolfuzz::RadioControl g_radio;
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_radio = kolfuzz::BindRadio();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wire = kolfuzz::FrameAnswers(in.Rest(), in.RestSize(), routed ? kRouter : kolfuzz::kDevice);
     if (routed)
         QRT_RoutingON(&kRouter, 1);
-    g_radio.script(wire.data(), wire.size(), chunk, 0);
+    kolfuzz::g_radio.script(wire.data(), wire.size(), chunk, 0);
     kolfuzz::RunCommand(command, parameter);
     QRT_RoutingOFF();
     return 0;

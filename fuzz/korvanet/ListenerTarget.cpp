@@ -19,7 +19,6 @@
 namespace {
 
 const uint8_t kCanary = 0xA5;
-kolfuzz::RadioControl g_radio;
 
 bool Untouched(const BusEvent& e)
 {
@@ -31,12 +30,6 @@ bool Untouched(const BusEvent& e)
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_radio = kolfuzz::BindRadio();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -53,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wire.insert(wire.end(), frame, frame + n);
         }
     }
-    g_radio.script(wire.data(), wire.size(), chunk, 1);
+    kolfuzz::g_radio.script(wire.data(), wire.size(), chunk, 1);
     if (QRT_startListener() != 0)
         std::abort();
     // Once the listener finds nothing more to fetch, every whole frame it
     // received is queued.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_radio.emptyPolls() == 0) {
+    while (kolfuzz::g_radio.emptyPolls() == 0) {
         if (std::chrono::steady_clock::now() > deadline)
             std::abort();  // the listener stopped taking bytes
         std::this_thread::yield();

@@ -47,6 +47,10 @@ inline RadioControl BindRadio()
     return r;
 }
 
+// The control calls of a target built with RadioTarget.cpp, bound before
+// its first input.
+extern RadioControl g_radio;
+
 }  // namespace kolfuzz
 
 #endif

@@ -89,15 +89,30 @@ void Prepare(CReader& reader)
     reader.m_timing.replyTimeoutMs = 300;
 }
 
+// The simulated serial readers take the tag by reference.
+template <typename Sim>
+struct ByReference : Sim {
+    explicit ByReference(kol::sim::SimTag* tag) : Sim(*tag) {}
+};
+
+// One operation's bench: a port folder of its own and a simulated reader
+// serving a tag of its own.
+template <typename Sim>
+struct Bench {
+    kol::sim::TempPortFolder ports;
+    kol::sim::SimTag tag;
+    Sim sim{&tag};
+
+    bool Start(int comNumber) { return ports.Ok() && sim.Start(ports.Ports(), comNumber); }
+};
+
 template <typename Sim>
 void SerialFamily(const char* target, ReaderVendor vendor, uint8_t model, wxSerialPort* CReader::*field,
                   int (CReader::*open)(int))
 {
     for (const Op& op : kOps) {
-        kol::sim::TempPortFolder ports;
-        kol::sim::SimTag tag;
-        Sim sim(tag);
-        if (!ports.Ok() || !sim.Start(ports.Ports(), 3)) {
+        Bench<ByReference<Sim>> bench;
+        if (!bench.Start(3)) {
             std::fprintf(stderr, "%s: simulator did not start\n", target);
             return;
         }
@@ -110,10 +125,10 @@ void SerialFamily(const char* target, ReaderVendor vendor, uint8_t model, wxSeri
             return;
         }
         (void)field;
-        sim.ClearLog();
+        bench.sim.ClearLog();
         RunOp(reader, op);
         std::vector<Bytes> answers;
-        for (const auto& a : sim.Answers())
+        for (const auto& a : bench.sim.Answers())
             answers.emplace_back(a.begin(), a.end());
         Bytes input = Header(op, static_cast<uint8_t>(answers.size() % 8));
         const Bytes joined = kolfuzz::JoinAnswers(answers);
@@ -138,45 +153,63 @@ int OpenSimulator(const kol::sim::TempPortFolder& ports, speed_t rate)
     return fd;
 }
 
-// FEIG and CAEN: the reader object on its own pseudo-terminal (com7), whose
-// far end passes each request on to the simulated reader (com8).
+// Runs `drive` on a reader object on its own pseudo-terminal (com7), whose
+// far end passes each request on to the simulated reader serving com8 (its
+// side opened at `rate`), and gives the simulator's answers, joined; false
+// when the ports did not open.
+bool Relayed(const kol::sim::TempPortFolder& ports, speed_t rate, kolfuzz::FrameLength frameLength, Bytes& answers,
+             const std::function<void(CReader&)>& drive)
+{
+    const int simulator = OpenSimulator(ports, rate);
+    kol::sim::PtyLink link;
+    if (simulator < 0 || !link.Open(7)) {
+        if (simulator >= 0)
+            close(simulator);
+        return false;
+    }
+    kolfuzz::VendorPeer peer(link, frameLength, simulator);
+    {
+        CReader reader(nullptr, nullptr);
+        Prepare(reader);
+        drive(reader);
+        peer.Stop();
+    }
+    close(simulator);
+    answers = kolfuzz::JoinAnswers(peer.Recorded());
+    return true;
+}
+
+// FEIG and CAEN: the reader object connects through the relay, or finds the
+// reader with a scan.
 template <typename Sim>
 void VendorFamily(const char* target, bool feig)
 {
     std::vector<Op> ops(std::begin(kOps), std::end(kOps));
     ops.push_back({"scan-inventory", {0x84, 0x80, 0, 0, 0}});  // 0x84 % 11: inventory
     for (const Op& op : ops) {
-        kol::sim::TempPortFolder ports;
-        kol::sim::SimTag tag;
-        Sim sim(tag);
-        if (!ports.Ok() || !sim.Start(ports.Ports(), 8)) {
+        Bench<ByReference<Sim>> bench;
+        if (!bench.Start(8)) {
             std::fprintf(stderr, "%s: simulator did not start\n", target);
             return;
         }
-        const int simulator = OpenSimulator(ports, B0);
-        kol::sim::PtyLink link;
-        if (simulator < 0 || !link.Open(7)) {
+        Bytes answers;
+        const bool relayed = Relayed(bench.ports, B0, feig ? kolfuzz::FeigFrameLength : kolfuzz::CaenFrameLength,
+                                     answers, [&](CReader& reader) {
+                                         if (op.bytes[0] & 0x80) {
+                                             reader.m_connected = false;
+                                             reader.m_scanEnable[(feig ? VENDOR_FEIG : VENDOR_CAEN) - 1] = true;
+                                             reader.ScanComPort(7);
+                                         } else {
+                                             kolfuzz::ConnectVendor(reader, feig, 7);
+                                         }
+                                         RunOp(reader, op);
+                                     });
+        if (!relayed) {
             std::fprintf(stderr, "%s: ports did not open\n", target);
             return;
         }
-        kolfuzz::VendorPeer peer(link, feig ? kolfuzz::FeigFrameLength : kolfuzz::CaenFrameLength, simulator);
-        {
-            CReader reader(nullptr, nullptr);
-            Prepare(reader);
-            if (op.bytes[0] & 0x80) {
-                reader.m_connected = false;
-                reader.m_scanEnable[(feig ? VENDOR_FEIG : VENDOR_CAEN) - 1] = true;
-                reader.ScanComPort(7);
-            } else {
-                kolfuzz::ConnectVendor(reader, feig, 7);
-            }
-            RunOp(reader, op);
-            peer.Stop();
-        }
-        close(simulator);
         Bytes input(op.bytes, op.bytes + 5);
-        const Bytes joined = kolfuzz::JoinAnswers(peer.Recorded());
-        input.insert(input.end(), joined.begin(), joined.end());
+        input.insert(input.end(), answers.begin(), answers.end());
         Save(target, op.name, input);
     }
 }
@@ -233,24 +266,14 @@ void ProbeFamily(const char* name, uint8_t family, kolfuzz::FrameLength frameLen
 {
     const Op ops[] = {{"inventory", {0, 0x80, 0, 0, 0}}, {"user", {3, 3, 0, 0, 40}}, {"write", {4, 3, 2, 0x12, 0x34}}};
     for (const Op& op : ops) {
-        kol::sim::TempPortFolder ports;
-        kol::sim::SimTag tag;
-        Sim sim(&tag);
-        Configure(sim);
-        if (!ports.Ok() || !sim.Start(ports.Ports(), 8)) {
+        Bench<Sim> bench;
+        Configure(bench.sim);
+        if (!bench.Start(8)) {
             std::fprintf(stderr, "probe %s: simulator did not start\n", name);
             return;
         }
-        const int simulator = OpenSimulator(ports, rate);
-        kol::sim::PtyLink link;
-        if (simulator < 0 || !link.Open(7)) {
-            std::fprintf(stderr, "probe %s: ports did not open\n", name);
-            return;
-        }
-        kolfuzz::VendorPeer peer(link, frameLength, simulator);
-        {
-            CReader reader(nullptr, nullptr);
-            Prepare(reader);
+        Bytes answers;
+        const bool relayed = Relayed(bench.ports, rate, frameLength, answers, [&](CReader& reader) {
             reader.m_connected = false;
             reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset,
                                                            QRT_Inventar, QRT_OnOff_UHF_carrier, QRT_Trigger,
@@ -261,22 +284,17 @@ void ProbeFamily(const char* name, uint8_t family, kolfuzz::FrameLength frameLen
                 RunOp(reader, op);
             else
                 std::fprintf(stderr, "probe %s: the scan found no reader\n", name);
-            peer.Stop();
+        });
+        if (!relayed) {
+            std::fprintf(stderr, "probe %s: ports did not open\n", name);
+            return;
         }
-        close(simulator);
         Bytes input = {static_cast<uint8_t>(1u << family)};
         input.insert(input.end(), op.bytes, op.bytes + 5);
-        const Bytes joined = kolfuzz::JoinAnswers(peer.Recorded());
-        input.insert(input.end(), joined.begin(), joined.end());
+        input.insert(input.end(), answers.begin(), answers.end());
         Save("reader_probe", std::string(name) + "-" + op.name, input);
     }
 }
-
-// The simulated serial readers take the tag by reference.
-template <typename Sim>
-struct ByReference : Sim {
-    explicit ByReference(kol::sim::SimTag* tag) : Sim(*tag) {}
-};
 
 // The Korvanet command exports of the answer target, by its command numbers.
 void KorvanetAnswers(const kolfuzz::RadioControl& radio)

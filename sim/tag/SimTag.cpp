@@ -183,11 +183,7 @@ void SimTag::LogDue()
 
 void SimTag::ApplySwitches()
 {
-    uint16_t& status = m_tid[kStatusWord];
-    if (m_batteryError)
-        status |= kBatteryError;
-    if (m_memoryOverflow)
-        status |= kOverflow;
+    m_tid[kStatusWord] |= m_heldStatus;
 }
 
 void SimTag::AdvanceMinutes(int minutes)
@@ -227,19 +223,23 @@ bool SimTag::InField() const
 
 void SimTag::SetBatteryError(bool on)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_batteryError = on;
-    if (!on)
-        m_tid[kStatusWord] &= uint16_t(~kBatteryError);
-    ApplySwitches();
+    HoldStatusBit(kBatteryError, on);
 }
 
 void SimTag::SetMemoryOverflow(bool on)
 {
+    HoldStatusBit(kOverflow, on);
+}
+
+void SimTag::HoldStatusBit(uint16_t bit, bool on)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_memoryOverflow = on;
-    if (!on)
-        m_tid[kStatusWord] &= uint16_t(~kOverflow);
+    if (on) {
+        m_heldStatus |= bit;
+    } else {
+        m_heldStatus &= uint16_t(~bit);
+        m_tid[kStatusWord] &= uint16_t(~bit);
+    }
     ApplySwitches();
 }
 

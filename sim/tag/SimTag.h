@@ -97,7 +97,8 @@ public:
 private:
     void RunCommand(uint16_t command);
     void LogDue(); // writes every sample whose time has come
-    void ApplySwitches();
+    void ApplySwitches(); // sets the status bits the fault switches hold
+    void HoldStatusBit(uint16_t bit, bool on);
     uint16_t* Cell(int bank, int word);
     const uint16_t* Cell(int bank, int word) const;
 
@@ -113,8 +114,7 @@ private:
     std::function<uint8_t(long long)> m_temperature;
 
     bool m_inField = true;
-    bool m_batteryError = false;
-    bool m_memoryOverflow = false;
+    uint16_t m_heldStatus = 0; // status bits held set by the fault switches
     bool m_stopIgnored = false;
 };
 

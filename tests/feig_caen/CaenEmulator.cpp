@@ -77,21 +77,14 @@ const Pair* Find(const std::vector<Pair>& pairs, uint16_t type)
     return nullptr;
 }
 
-bool Number16(const std::vector<Pair>& pairs, uint16_t type, uint16_t& out)
+// A number pair of exactly the width of `out` (u16 or u32).
+template <typename Number>
+bool ReadNumber(const std::vector<Pair>& pairs, uint16_t type, Number& out)
 {
     const Pair* p = Find(pairs, type);
-    if (p == nullptr || p->value.size() != 2)
+    if (p == nullptr || p->value.size() != sizeof(Number))
         return false;
-    out = Get16(p->value.data());
-    return true;
-}
-
-bool Number32(const std::vector<Pair>& pairs, uint16_t type, uint32_t& out)
-{
-    const Pair* p = Find(pairs, type);
-    if (p == nullptr || p->value.size() != 4)
-        return false;
-    out = Get32(p->value.data());
+    out = static_cast<Number>(sizeof(Number) == 2 ? Get16(p->value.data()) : Get32(p->value.data()));
     return true;
 }
 
@@ -220,7 +213,7 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
     std::vector<Pair> pairs;
     uint16_t command = 0;
     if (Get16(request.data()) != kAsked || !ReadPairs(request, pairs) || pairs.empty() || pairs[0].type != kCommand ||
-        !Number16(pairs, kCommand, command))
+        !ReadNumber(pairs, kCommand, command))
         return; // not a request: a reader keeps quiet
     int delayMs = 0;
     {
@@ -245,13 +238,13 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
             answer.Add32(kProtocolValue, m_protocol);
             break;
         case 0x74: // set protocol: 0 to 5 are the published air protocols
-            if (!Number32(pairs, kProtocolValue, value32) || value32 > 5)
+            if (!ReadNumber(pairs, kProtocolValue, value32) || value32 > 5)
                 result = kBadParameter;
             else
                 m_protocol = value32;
             break;
         case 0x64: // RF power
-            if (!Number32(pairs, kPowerValue, value32))
+            if (!ReadNumber(pairs, kPowerValue, value32))
                 result = kBadParameter;
             else
                 m_powers.push_back(value32);
@@ -280,9 +273,9 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
         case 0x97: { // write tag memory
             uint16_t bank = 0, address = 0, count = 0, idLength = 0;
             const Pair* id = Find(pairs, kId);
-            if (!Number16(pairs, kBankNumber, bank) || !Number16(pairs, kAddress, address) ||
-                !Number16(pairs, kCount, count) || bank > kUser || count == 0 || count % 2 != 0 ||
-                (id != nullptr && (!Number16(pairs, kIdLength, idLength) || idLength != id->value.size()))) {
+            if (!ReadNumber(pairs, kBankNumber, bank) || !ReadNumber(pairs, kAddress, address) ||
+                !ReadNumber(pairs, kCount, count) || bank > kUser || count == 0 || count % 2 != 0 ||
+                (id != nullptr && (!ReadNumber(pairs, kIdLength, idLength) || idLength != id->value.size()))) {
                 result = kBadParameter;
                 break;
             }
