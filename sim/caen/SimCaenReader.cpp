@@ -20,6 +20,14 @@ std::vector<uint8_t> EpcBytes(const SimTag& tag)
     return out;
 }
 
+// A request message whose first attribute is its command; false for
+// anything else.
+bool ReadRequest(const std::vector<uint8_t>& bytes, wire::Received& request, uint16_t& command)
+{
+    return wire::Read(bytes, request) && request.version == wire::kRequest && !request.attributes.empty() &&
+           request.attributes.front().first == wire::kCommandType && request.Number16(wire::kCommandType, command);
+}
+
 } // namespace
 
 SimCaenReader::SimCaenReader(SimTag& tag) : PtyServer(10), m_tag(tag) {}
@@ -61,25 +69,23 @@ void SimCaenReader::SetExtraIdBytes(int count)
 
 std::vector<SimCaenReader::Request> SimCaenReader::Requests() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
+    std::vector<Request> out;
+    for (const std::vector<uint8_t>& bytes : PtyServer::Requests()) {
+        wire::Received request;
+        uint16_t command = 0;
+        if (ReadRequest(bytes, request, command))
+            out.push_back({command, bytes});
+    }
+    return out;
 }
 
 int SimCaenReader::CountRequests(uint16_t command) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
-    for (const Request& r : m_requests)
+    for (const Request& r : Requests())
         if (r.command == command)
             ++n;
     return n;
-}
-
-void SimCaenReader::ClearRequests()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.clear();
-    m_wire = Traffic{};
 }
 
 int SimCaenReader::Protocol() const
@@ -110,12 +116,8 @@ size_t SimCaenReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<ui
 void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
 {
     wire::Received request;
-    if (!wire::Read(bytes, request) || request.version != wire::kRequest)
-        return;
-    // The command comes first.
     uint16_t command = 0;
-    if (request.attributes.empty() || request.attributes.front().first != wire::kCommandType ||
-        !request.Number16(wire::kCommandType, command))
+    if (!ReadRequest(bytes, request, command))
         return;
 
     std::string model, serial;
@@ -123,8 +125,6 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
     int extraIdBytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back({command, bytes});
-        m_wire.requestBytes += bytes.size();
         model = m_model;
         serial = m_serial;
         silent = m_silent;

@@ -14,8 +14,8 @@
 
 namespace kol::sim {
 
-// Start, Stop, Error, SetSilent, SetLineRate and Wire come from PtyServer;
-// pacing counts 10 bits a byte (8N1).
+// Start, Stop, Error, SetSilent, SetLineRate, Wire, Answers and
+// ClearRequests come from PtyServer; pacing counts 10 bits a byte (8N1).
 class SimCaenReader : public PtyServer
 {
 public:
@@ -49,10 +49,10 @@ public:
     // EPC (zero bytes appended), as a reader with a long identifier would.
     void SetExtraIdBytes(int count);
 
+    // The requests understood (PtyServer::Requests() keeps every message
+    // taken).
     std::vector<Request> Requests() const;
     int CountRequests(uint16_t command) const;
-    // Also restarts Wire(): the bytes of the whole messages taken and sent.
-    void ClearRequests();
     int Protocol() const;
     // Power values of the RF power requests, in order.
     std::vector<uint32_t> PowerHistory() const;
@@ -71,7 +71,6 @@ private:
     int m_extraIdBytes = 0;
     int m_protocol = 0;
     std::vector<uint32_t> m_powers;
-    std::vector<Request> m_requests;
 };
 
 } // namespace kol::sim

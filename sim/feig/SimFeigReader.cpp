@@ -36,6 +36,19 @@ size_t DeclaredLength(const std::vector<uint8_t>& in)
     return (static_cast<size_t>(in[1]) << 8) | in[2];
 }
 
+// Bytes before the bus address: the length, or 0x02 and a two-byte length.
+size_t HeadSize(const std::vector<uint8_t>& frame)
+{
+    return frame[0] == 0x02 ? 3 : 1;
+}
+
+// The command and data of a whole frame with its CRC checked.
+SimFeigReader::Request Parse(const std::vector<uint8_t>& frame)
+{
+    const size_t head = HeadSize(frame);
+    return {frame[head + 1], std::vector<uint8_t>(frame.begin() + static_cast<long>(head + 2), frame.end() - 2)};
+}
+
 } // namespace
 
 SimFeigReader::SimFeigReader(SimTag& tag) : PtyServer(11), m_tag(tag) {}
@@ -72,22 +85,16 @@ void SimFeigReader::SetWrongEcho(bool on)
 
 std::vector<SimFeigReader::Request> SimFeigReader::Requests() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-}
-
-void SimFeigReader::ClearRequests()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.clear();
-    m_wire = Traffic{};
+    std::vector<Request> out;
+    for (const std::vector<uint8_t>& frame : PtyServer::Requests())
+        out.push_back(Parse(frame));
+    return out;
 }
 
 int SimFeigReader::CountIsoRequests(uint8_t isoCommand) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
-    for (const Request& r : m_requests)
+    for (const Request& r : Requests())
         if (r.command == 0xB0 && !r.data.empty() && r.data[0] == isoCommand)
             ++n;
     return n;
@@ -137,16 +144,15 @@ size_t SimFeigReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<ui
 
 void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
 {
-    size_t head = frame[0] == 0x02 ? 3 : 1;
-    uint8_t busAddress = frame[head];
-    uint8_t command = frame[head + 1];
-    std::vector<uint8_t> data(frame.begin() + static_cast<long>(head + 2), frame.end() - 2);
+    const size_t head = HeadSize(frame);
+    const uint8_t busAddress = frame[head];
+    const Request request = Parse(frame);
+    const uint8_t command = request.command;
+    const std::vector<uint8_t>& data = request.data;
     uint8_t type;
     uint16_t rx, tx;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back({command, data});
-        m_wire.requestBytes += frame.size();
         type = m_type;
         rx = m_rxBuffer;
         tx = m_txBuffer;

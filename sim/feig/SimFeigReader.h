@@ -16,8 +16,9 @@
 
 namespace kol::sim {
 
-// Start, Stop, Error, SetSilent, SetLineRate and Wire come from PtyServer;
-// pacing counts 11 bits a byte, as on an 8E1 line.
+// Start, Stop, Error, SetSilent, SetLineRate, Wire, Answers and
+// ClearRequests come from PtyServer; pacing counts 11 bits a byte, as on an
+// 8E1 line.
 class SimFeigReader : public PtyServer
 {
 public:
@@ -40,10 +41,9 @@ public:
     void SetCorruptCrc(bool on);   // answers with a broken CRC
     void SetWrongEcho(bool on);    // answers with another command byte
 
-    // What the reader was asked and what state it holds.
+    // What the reader was asked (PtyServer::Requests() keeps the frames
+    // whole) and what state it holds.
     std::vector<Request> Requests() const;
-    // Also restarts Wire(): the bytes of the whole frames taken and sent.
-    void ClearRequests();
     int CountIsoRequests(uint8_t isoCommand) const;
     bool RfOn() const;
     int ResetCount() const;
@@ -71,7 +71,6 @@ private:
     int m_resets = 0;
     int m_lastConfigReset = -1;
     std::array<std::array<uint8_t, 14>, 64> m_config{};
-    std::vector<Request> m_requests;
 };
 
 } // namespace kol::sim

@@ -49,6 +49,13 @@ PtyServer::Traffic PtyServer::Wire() const
     return m_wire;
 }
 
+void PtyServer::ClearRequests()
+{
+    ClearLog();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wire = Traffic{};
+}
+
 void PtyServer::Serve()
 {
     std::vector<uint8_t> in;
@@ -69,8 +76,14 @@ void PtyServer::Serve()
             if (used == 0)
                 break;
             in.erase(in.begin(), in.begin() + static_cast<long>(used));
-            if (!request.empty())
-                Handle(request);
+            if (request.empty())
+                continue;
+            LogRequest(request);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_wire.requestBytes += request.size();
+            }
+            Handle(request);
         }
     }
 }
@@ -83,6 +96,7 @@ void PtyServer::SendAnswer(const std::vector<uint8_t>& answer, size_t requestSiz
         m_wire.answerBytes += answer.size();
         baud = m_baud;
     }
+    LogAnswer(answer);
     if (baud > 0) {
         long long micros =
             static_cast<long long>(answer.size() + requestSize) * m_bitsPerByte * 1000000LL / baud;

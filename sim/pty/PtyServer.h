@@ -2,14 +2,15 @@
 //
 // Start links a new pseudo-terminal as comN and starts the thread; the thread
 // gathers what arrives on the master, drops a torn request after 500 ms of
-// silence and hands every whole request at the front of its input to the
-// subclass, which answers through SendAnswer (counted, and paced at the line
-// rate when one is set). Each subclass stops the thread in its own
+// silence, logs every whole request at the front of its input and hands it
+// to the subclass, which answers through SendAnswer (logged, counted, and
+// paced at the line rate when one is set). Each subclass stops the thread in its own
 // destructor, before its members go.
 #ifndef SIM_PTY_PTYSERVER_H
 #define SIM_PTY_PTYSERVER_H
 
 #include "PtyLink.h"
+#include "TrafficLog.h"
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +22,8 @@
 
 namespace kol::sim {
 
-class PtyServer
+// Requests(), Answers() and WaitForRequests() come from TrafficLog.
+class PtyServer : public TrafficLog
 {
 public:
     // Bytes of the whole requests taken and answers sent (the requests' and
@@ -50,6 +52,8 @@ public:
     // x bits a byte / baud. 0 (default) answers at once.
     void SetLineRate(int baud);
     Traffic Wire() const;
+    // Empties the log and restarts Wire().
+    void ClearRequests();
 
 protected:
     // bitsPerByte: what one byte takes on the device's line (start, data,
@@ -64,20 +68,21 @@ protected:
     // Serves one whole request (on the serving thread).
     virtual void Handle(const std::vector<uint8_t>& request) = 0;
 
-    // Counts the answer and writes it, after the time the request of
-    // requestSize bytes and the answer take on the line when paced.
+    // Logs and counts the answer and writes it, after the time the request
+    // of requestSize bytes and the answer take on the line when paced.
     void SendAnswer(const std::vector<uint8_t>& answer, size_t requestSize);
 
-    // Guards the members below and the subclass's own state.
+    // Guards the member below and the subclass's own state.
     mutable std::mutex m_mutex;
     bool m_silent = false;
-    Traffic m_wire;
 
 private:
     void Serve();
 
     const int m_bitsPerByte;
-    int m_baud = 0; // guarded by m_mutex
+    // Guarded by m_mutex.
+    int m_baud = 0;
+    Traffic m_wire;
     PtyLink m_pty;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -98,32 +98,6 @@ void SimReader::SetResponder(Responder responder)
     m_responder = std::move(responder);
 }
 
-std::vector<Bytes> SimReader::Requests() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-}
-
-std::vector<Bytes> SimReader::Answers() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answers;
-}
-
-void SimReader::ClearLog()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.clear();
-    m_answers.clear();
-}
-
-bool SimReader::WaitForRequests(std::size_t count, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_logged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return m_requests.size() >= count; });
-}
-
 void SimReader::Serve()
 {
     Bytes in;
@@ -175,7 +149,6 @@ void SimReader::Handle(const Bytes& request, Clock::time_point firstByte)
     bool delay = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
         options = m_options;
         responder = m_responder;
         if (m_dropLeft > 0) {
@@ -188,7 +161,8 @@ void SimReader::Handle(const Bytes& request, Clock::time_point firstByte)
                 --m_delayLeft;
         }
     }
-    m_logged.notify_all();
+    // Logged once its options are taken: a test that saw it may change them.
+    LogRequest(request);
     if (options.silent || drop)
         return;
 
@@ -208,11 +182,8 @@ void SimReader::Handle(const Bytes& request, Clock::time_point firstByte)
         notBefore = std::max(notBefore, firstByte + ByteTime(baud) * std::ptrdiff_t(request.size()));
     if (delay)
         notBefore = std::max(notBefore, now + std::chrono::milliseconds(options.delayMs));
-    {
-        // Logged before it goes out, so whoever received it finds it here.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_answers.push_back(out);
-    }
+    // Logged before it goes out, so whoever received it finds it here.
+    LogAnswer(out);
     Send(out, options, notBefore);
 }
 

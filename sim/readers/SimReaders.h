@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +29,7 @@
 
 #include "PtyLink.h"
 #include "SimTag.h"
+#include "TrafficLog.h"
 
 namespace kol::sim {
 
@@ -60,9 +60,11 @@ struct ReaderOptions {
 };
 
 // Common part: the pseudo-terminal, the serving thread, the options and the
-// request log. One subclass per family supplies the framing and the answers;
-// each subclass stops the thread in its own destructor, before its members go.
-class SimReader {
+// log of requests and answers (Requests, Answers, ClearLog and
+// WaitForRequests come from TrafficLog). One subclass per family supplies the
+// framing and the answers; each subclass stops the thread in its own
+// destructor, before its members go.
+class SimReader : public TrafficLog {
 public:
     explicit SimReader(SimTag& tag);
     virtual ~SimReader();
@@ -92,13 +94,8 @@ public:
     using Responder = std::function<std::optional<Bytes>(const Bytes& request)>;
     void SetResponder(Responder responder);
 
-    // Every complete request received, in order, byte for byte; and every
-    // answer as it is written (after garbling), logged just before it goes out.
-    std::vector<Bytes> Requests() const;
-    std::vector<Bytes> Answers() const;
-    void ClearLog();
-    // Waits until at least `count` requests were logged (false on time-out).
-    bool WaitForRequests(std::size_t count, int timeoutMs) const;
+    // The log holds every complete request received and every answer as it
+    // is written (after garbling), logged just before it goes out.
 
     SimTag& Tag() { return m_tag; }
 
@@ -130,13 +127,10 @@ private:
     int m_wake[2] = {-1, -1};
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_logged;
     ReaderOptions m_options;
     int m_dropLeft = 0;
     int m_delayLeft = -1;
     Responder m_responder;
-    std::vector<Bytes> m_requests;
-    std::vector<Bytes> m_answers;
 };
 
 // SCEMTEC: requests STX, command text, ETX, BCC; answers ACK STX ... ETX BCC.

@@ -171,12 +171,6 @@ void CaenEmulator::SetAnswerDelay(uint16_t command, int ms)
     m_delays[command] = ms;
 }
 
-std::vector<std::vector<uint8_t>> CaenEmulator::Requests() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-}
-
 uint32_t CaenEmulator::Protocol() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -218,7 +212,6 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
         if (m_silent)
             return;
         auto it = m_delays.find(command);

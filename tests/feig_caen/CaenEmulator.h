@@ -49,8 +49,7 @@ public:
     // Answers that command only after this many milliseconds.
     void SetAnswerDelay(uint16_t command, int ms);
 
-    // Every request as received, whole.
-    std::vector<std::vector<uint8_t>> Requests() const;
+    // Requests() (every request as received, whole) comes from PtyServer.
     uint32_t Protocol() const;
     std::vector<uint32_t> Powers() const;
     std::vector<uint8_t> Memory(Bank bank) const;
@@ -67,7 +66,6 @@ private:
     uint32_t m_protocol = 0;
     std::vector<uint32_t> m_powers;
     std::map<uint16_t, int> m_delays;
-    std::vector<std::vector<uint8_t>> m_requests;
 };
 
 #endif

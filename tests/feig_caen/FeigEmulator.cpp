@@ -65,18 +65,6 @@ void FeigEmulator::SetTags(const std::vector<std::vector<uint8_t>>& idds)
     }
 }
 
-std::vector<std::vector<uint8_t>> FeigEmulator::Requests() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-}
-
-std::vector<std::vector<uint8_t>> FeigEmulator::Answers() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answers;
-}
-
 bool FeigEmulator::RfOn() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,7 +125,6 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
     uint8_t status = kOk;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
         if (m_silent)
             return;
         switch (command) {
@@ -203,10 +190,6 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
     uint16_t crc = Crc(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_answers.push_back(frame);
-    }
     SendAnswer(frame, request.size());
 }
 

@@ -50,9 +50,8 @@ public:
     // set each; the first is the tag whose memory the reads reach.
     void SetTags(const std::vector<std::vector<uint8_t>>& idds);
 
-    // Every request and every answer as it crossed the line.
-    std::vector<std::vector<uint8_t>> Requests() const;
-    std::vector<std::vector<uint8_t>> Answers() const;
+    // Requests() and Answers(), every frame as it crossed the line, come
+    // from PtyServer.
     bool RfOn() const;
     int Resets() const;
     std::array<uint8_t, 14> ConfigBlock(int block) const;
@@ -73,8 +72,6 @@ private:
     int m_resets = 0;
     int m_lastConfigReset = -1;
     std::array<std::array<uint8_t, 14>, 64> m_config{};
-    std::vector<std::vector<uint8_t>> m_requests;
-    std::vector<std::vector<uint8_t>> m_answers;
 };
 
 #endif
