@@ -4,8 +4,8 @@
 // gathers what arrives on the master, drops a torn request after 500 ms of
 // silence, logs every whole request at the front of its input and hands it
 // to the subclass, which answers through SendAnswer (logged, counted, and
-// paced at the line rate when one is set). Each subclass stops the thread in its own
-// destructor, before its members go.
+// paced at the line rate when one is set). Each subclass stops the thread in
+// its own destructor, before its members go.
 #ifndef SIM_PTY_PTYSERVER_H
 #define SIM_PTY_PTYSERVER_H
 

@@ -60,10 +60,10 @@ struct ReaderOptions {
 };
 
 // Common part: the pseudo-terminal, the serving thread, the options and the
-// log of requests and answers (Requests, Answers, ClearLog and
-// WaitForRequests come from TrafficLog). One subclass per family supplies the
-// framing and the answers; each subclass stops the thread in its own
-// destructor, before its members go.
+// log (from TrafficLog) of every complete request received and every answer
+// as it is written, after garbling, just before it goes out. One subclass per
+// family supplies the framing and the answers; each subclass stops the thread
+// in its own destructor, before its members go.
 class SimReader : public TrafficLog {
 public:
     explicit SimReader(SimTag& tag);
@@ -93,9 +93,6 @@ public:
     // value: no answer); the options still apply to what is sent.
     using Responder = std::function<std::optional<Bytes>(const Bytes& request)>;
     void SetResponder(Responder responder);
-
-    // The log holds every complete request received and every answer as it
-    // is written (after garbling), logged just before it goes out.
 
     SimTag& Tag() { return m_tag; }
 
