@@ -15,8 +15,7 @@ const char* const kProgramVersion = "1.7";
 
 CMainFrame::CMainFrame(wxWindow* parent)
     : wxMainFrame(parent, wxID_ANY, "App Name", wxDefaultPosition, wxSize(640, 543),
-                  wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER
-                      | wxCLIP_CHILDREN),
+                  wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER | wxCLIP_CHILDREN),
       m_console(nullptr), m_reader(nullptr), m_connected(false)
 {
     SetIcon(KolIcon("APPICON"));
@@ -34,8 +33,7 @@ CMainFrame::CMainFrame(wxWindow* parent)
     if (!librariesOk) {
         // wxOK: the toolkit refuses a Yes button without No; the answer is
         // not read either way.
-        wxMessageBox(wxString(versions, wxConvISO8859_1), "Check Library Versions",
-                     wxOK | wxICON_ERROR, nullptr);
+        wxMessageBox(wxString(versions, wxConvISO8859_1), "Check Library Versions", wxOK | wxICON_ERROR, nullptr);
     }
 
     SetConnectState(false);

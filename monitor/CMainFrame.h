@@ -71,15 +71,15 @@ protected:
     // name, wildcard, wxFD_OPEN or wxFD_SAVE. By default the file dialog,
     // with the main window as its parent.
     using FilePrompt = std::function<wxString(const wxString&, const wxString&, const wxString&, long)>;
-    wxString AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
-                                   const wxString& wildcard, long style);
+    wxString AskFilePathWithDialog(const wxString& message, const wxString& defaultName, const wxString& wildcard,
+                                   long style);
     // The fixed waits of the commands (milliseconds); a plain sleep by default.
     static void SleepMilliseconds(int ms);
     // Seconds since 1970-01-01 00:00 UTC; the system clock by default.
     static int64_t SystemClockSeconds();
 
-    FilePrompt m_askFilePath = [this](const wxString& message, const wxString& defaultName,
-                                      const wxString& wildcard, long style) {
+    FilePrompt m_askFilePath = [this](const wxString& message, const wxString& defaultName, const wxString& wildcard,
+                                      long style) {
         return AskFilePathWithDialog(message, defaultName, wildcard, style);
     };
     std::function<void(int)> m_wait = &CMainFrame::SleepMilliseconds;
@@ -107,8 +107,8 @@ protected:
     virtual void OnTimer(class wxTimerEvent& event);
 
     void ResetInventoryDisplay();
-    void ValidateNumberField(wxTextCtrl* field, double defaultValue, double minimum, double maximum,
-                             double step, int decimals);
+    void ValidateNumberField(wxTextCtrl* field, double defaultValue, double minimum, double maximum, double step,
+                             int decimals);
     void ValidateConfigFields();
     void UpdateLogModeFields();
     void ResetStatusDisplay();

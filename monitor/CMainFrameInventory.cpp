@@ -19,8 +19,7 @@ void ShowIcon(wxStaticBitmap* icon, const char* name)
 
 }  // namespace
 
-CMainFrame::InventoryTimer::InventoryTimer(CMainFrame* owner)
-    : m_owner(owner), m_timer(new wxTimer(owner, wxID_ANY))
+CMainFrame::InventoryTimer::InventoryTimer(CMainFrame* owner) : m_owner(owner), m_timer(new wxTimer(owner, wxID_ANY))
 {
     m_owner->Bind(wxEVT_TIMER, &CMainFrame::OnTimer, m_owner, m_timer->GetId());
 }

@@ -32,8 +32,8 @@ constexpr const char* kPresetWildcard = "*.txt";
 
 wxTextCtrl* CMainFrame::ConfigField(int index) const
 {
-    wxTextCtrl* const fields[monitor::CONFIG_FIELD_COUNT] = {m_startupField, m_intervalField, m_limitHighField,
-                                                             m_limitLowField, m_averageField, m_alarmField};
+    wxTextCtrl* const fields[monitor::CONFIG_FIELD_COUNT] = {m_startupField,  m_intervalField, m_limitHighField,
+                                                             m_limitLowField, m_averageField,  m_alarmField};
     return fields[index];
 }
 
@@ -86,8 +86,7 @@ void CMainFrame::OnValueFocus(wxFocusEvent&)
 void CMainFrame::OnSavePreset(wxCommandEvent&)
 {
     const wxDateTime now(static_cast<time_t>(m_now()));
-    const wxString path =
-        m_askFilePath(kSaveCaption, monitor::DefaultPresetFileName(now), kPresetWildcard, wxFD_SAVE);
+    const wxString path = m_askFilePath(kSaveCaption, monitor::DefaultPresetFileName(now), kPresetWildcard, wxFD_SAVE);
     if (path.empty())
         return;
 
@@ -129,8 +128,8 @@ void CMainFrame::OnLoadPreset(wxCommandEvent&)
     const std::optional<monitor::ConfigValues> values = monitor::LoadPreset(m_presetPath);
     if (!values) {
         // Too large to be a preset: the fields stay as they are.
-        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, EFBIG), kLoadCaption,
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, EFBIG), kLoadCaption, wxOK | wxICON_ERROR,
+                     this);
         return;
     }
     const monitor::ConfigTexts texts = monitor::PresetFieldTexts(*values);
@@ -306,8 +305,7 @@ void CMainFrame::OnStopMonitor(wxCommandEvent&)
         m_statusField->SetValue(monitor::kLoggingStopped);
     }
 
-    m_logModeRadio->SetSelection(m_tagStatus.logModeOutband ? monitor::LOG_MODE_OUTBAND
-                                                            : monitor::LOG_MODE_CONTINUOUS);
+    m_logModeRadio->SetSelection(m_tagStatus.logModeOutband ? monitor::LOG_MODE_OUTBAND : monitor::LOG_MODE_CONTINUOUS);
     const monitor::ConfigTexts decoded = monitor::DecodedFieldTexts(m_tagStatus);
     for (int i = 0; i < monitor::CONFIG_FIELD_COUNT; ++i)
         ConfigField(i)->SetValue(decoded[i]);

@@ -100,16 +100,15 @@ int CMainFrame::ReadMonitorData()
     SetGauge(6);
 
     ShowStep(monitor::kReadingReserved);
-    if (m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, monitor::ReadOutReservedCount(m_tagStatus))
-        != 0) {
+    if (m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, monitor::ReadOutReservedCount(m_tagStatus)) != 0) {
         m_statusField->SetValue(monitor::kReadingReservedError);
         return -1;
     }
     SetGauge(8);
 
     // A dump that cannot be written does not stop the read-out.
-    WriteOrComplain(monitor::kMemoryDumpFile, monitor::BuildMemoryDump(m_tagImage, m_tagStatus),
-                    "Read Monitor Data", m_fileCalls);
+    WriteOrComplain(monitor::kMemoryDumpFile, monitor::BuildMemoryDump(m_tagImage, m_tagStatus), "Read Monitor Data",
+                    m_fileCalls);
 
     monitor::DecodeReadOut(m_tagStatus, m_tagImage, &m_epcText, &m_tidText);
     m_statusField->SetValue(monitor::ReadOutStatusText(m_tagStatus));
@@ -165,8 +164,7 @@ void CMainFrame::OnGetMonitorGraphic(wxCommandEvent&)
         data->Create(points, true);
         for (int i = 0; i < points; ++i)
             data->SetValue(i, curve.x[static_cast<size_t>(i)], curve.y[static_cast<size_t>(i)]);
-        data->SetPen(wxPLOTPEN_NORMAL,
-                     wxGenericPen(wxPen(wxColour(curve.colour), curve.width, wxPENSTYLE_SOLID)));
+        data->SetPen(wxPLOTPEN_NORMAL, wxGenericPen(wxPen(wxColour(curve.colour), curve.width, wxPENSTYLE_SOLID)));
         m_plot->AddCurve(data, false, false);
     }
 }
@@ -218,8 +216,7 @@ void CMainFrame::OnGetMonitorResults(wxCommandEvent&)
     // Word 8 and the log words the counter names, never past the image.
     ShowResultsStep(monitor::kResultsReadReserved);
     const int reservedWords = monitor::ResultsReservedCount(m_tagStatus.logCounter);
-    if (reservedWords > 0
-        && m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, reservedWords) != 0) {
+    if (reservedWords > 0 && m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, reservedWords) != 0) {
         ShowResultsStep(monitor::kResultsReadReservedError);
         return;
     }

@@ -24,14 +24,25 @@ wxFont Arial(int pointSize, wxFontWeight weight)
     return wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight, false, "Arial");
 }
 
-wxFont ArialNormal() { return Arial(NormalPointSize(), wxFONTWEIGHT_NORMAL); }
-wxFont Arial12Bold() { return Arial(12, wxFONTWEIGHT_BOLD); }
-wxFont Arial8Bold() { return Arial(8, wxFONTWEIGHT_BOLD); }
-wxFont Arial8() { return Arial(8, wxFONTWEIGHT_NORMAL); }
+wxFont ArialNormal()
+{
+    return Arial(NormalPointSize(), wxFONTWEIGHT_NORMAL);
+}
+wxFont Arial12Bold()
+{
+    return Arial(12, wxFONTWEIGHT_BOLD);
+}
+wxFont Arial8Bold()
+{
+    return Arial(8, wxFONTWEIGHT_BOLD);
+}
+wxFont Arial8()
+{
+    return Arial(8, wxFONTWEIGHT_NORMAL);
+}
 wxFont Fixed8()
 {
-    return wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                  wxEmptyString);
+    return wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
 }
 
 // Sizer flags. Alignments that the toolkit ignores (beside wxEXPAND, or along
@@ -66,14 +77,14 @@ wxFlexGridSizer* FlexGrid(int cols, int gap)
 
 wxPanel* NewPage(wxWindow* notebook)
 {
-    wxPanel* page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                wxSUNKEN_BORDER | wxTAB_TRAVERSAL, wxPanelNameStr);
+    wxPanel* page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSUNKEN_BORDER | wxTAB_TRAVERSAL,
+                                wxPanelNameStr);
     page->SetFont(ArialNormal());
     return page;
 }
 
-wxButton* NewButton(wxWindow* parent, const wxString& label, const wxSize& size,
-                    const wxFont& font, const wxString& tip)
+wxButton* NewButton(wxWindow* parent, const wxString& label, const wxSize& size, const wxFont& font,
+                    const wxString& tip)
 {
     wxButton* button = new wxButton(parent, wxID_ANY, label, wxDefaultPosition, size, 0);
     if (font.IsOk())
@@ -84,11 +95,9 @@ wxButton* NewButton(wxWindow* parent, const wxString& label, const wxSize& size,
     return button;
 }
 
-wxTextCtrl* NewField(wxWindow* parent, const wxSize& size, long style, const wxFont& font,
-                     const wxString& tip)
+wxTextCtrl* NewField(wxWindow* parent, const wxSize& size, long style, const wxFont& font, const wxString& tip)
 {
-    wxTextCtrl* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, size,
-                                       style);
+    wxTextCtrl* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, size, style);
     if (font.IsOk())
         field->SetFont(font);
     if (!tip.empty())
@@ -97,8 +106,7 @@ wxTextCtrl* NewField(wxWindow* parent, const wxSize& size, long style, const wxF
     return field;
 }
 
-wxStaticText* NewLabel(wxWindow* parent, const wxString& text, const wxFont& font,
-                       const wxString& tip)
+wxStaticText* NewLabel(wxWindow* parent, const wxString& text, const wxFont& font, const wxString& tip)
 {
     wxStaticText* label = new wxStaticText(parent, wxID_ANY, text);
     label->Wrap(-1);
@@ -115,10 +123,10 @@ void FinishPage(wxPanel* page, wxSizer* box)
     box->Fit(page);
 }
 
-} // namespace
+}  // namespace
 
-wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
-                         const wxPoint& pos, const wxSize& size, long style)
+wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
     : wxFrame(parent, id, title, pos, size, style, wxFrameNameStr)
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
@@ -126,42 +134,40 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     m_menubar = new wxMenuBar(0);
     m_fileMenu = new wxMenu();
-    m_connectMenuItem = new wxMenuItem(m_fileMenu, wxID_ANY, "&Connect Reader", wxEmptyString,
-                                       wxITEM_CHECK);
+    m_connectMenuItem = new wxMenuItem(m_fileMenu, wxID_ANY, "&Connect Reader", wxEmptyString, wxITEM_CHECK);
     m_fileMenu->Append(m_connectMenuItem);
     m_fileMenu->AppendSeparator();
-    m_exitMenuItem = new wxMenuItem(m_fileMenu, wxID_ANY, wxString("E&xit") + '\t' + "Alt+F4",
-                                    wxEmptyString, wxITEM_NORMAL);
+    m_exitMenuItem =
+        new wxMenuItem(m_fileMenu, wxID_ANY, wxString("E&xit") + '\t' + "Alt+F4", wxEmptyString, wxITEM_NORMAL);
     m_fileMenu->Append(m_exitMenuItem);
     m_menubar->Append(m_fileMenu, "&File");
 
     m_optionsMenu = new wxMenu();
-    m_consoleMenuItem = new wxMenuItem(m_optionsMenu, wxID_ANY, "Reader &Console", wxEmptyString,
-                                       wxITEM_CHECK);
+    m_consoleMenuItem = new wxMenuItem(m_optionsMenu, wxID_ANY, "Reader &Console", wxEmptyString, wxITEM_CHECK);
     m_optionsMenu->Append(m_consoleMenuItem);
     m_menubar->Append(m_optionsMenu, "&Options");
 
     m_helpMenu = new wxMenu();
-    m_historyMenuItem = new wxMenuItem(m_helpMenu, wxID_ANY, wxString("&History") + '\t' + "F2",
-                                       wxEmptyString, wxITEM_NORMAL);
+    m_historyMenuItem =
+        new wxMenuItem(m_helpMenu, wxID_ANY, wxString("&History") + '\t' + "F2", wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(m_historyMenuItem);
-    m_aboutMenuItem = new wxMenuItem(m_helpMenu, wxID_ANY, wxString("&About") + '\t' + "F1",
-                                     wxEmptyString, wxITEM_NORMAL);
+    m_aboutMenuItem =
+        new wxMenuItem(m_helpMenu, wxID_ANY, wxString("&About") + '\t' + "F1", wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(m_aboutMenuItem);
     m_menubar->Append(m_helpMenu, "&Help");
     SetMenuBar(m_menubar);
 
     m_toolBar = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL, wxID_ANY, "toolbar");
     m_toolBar->SetToolBitmapSize(wxSize(32, 32));
-    m_toolBar->AddTool(ID_TOOL_CONNECT, wxEmptyString, KolBitmap("ICO_CONNECT_OFF", 32),
-                       wxNullBitmap, wxITEM_CHECK, "Connect Reader", wxEmptyString);
-    m_toolBar->AddTool(ID_TOOL_CONSOLE, wxEmptyString, KolBitmap("ICO_CONSOLE_OFF", 32),
-                       wxNullBitmap, wxITEM_CHECK, "Reader Console", wxEmptyString);
-    m_toolBar->AddTool(ID_TOOL_ABOUT, wxEmptyString, KolBitmap("ICO_ABOUT", 32),
-                       wxNullBitmap, wxITEM_NORMAL, "About (F1)", wxEmptyString);
+    m_toolBar->AddTool(ID_TOOL_CONNECT, wxEmptyString, KolBitmap("ICO_CONNECT_OFF", 32), wxNullBitmap, wxITEM_CHECK,
+                       "Connect Reader", wxEmptyString);
+    m_toolBar->AddTool(ID_TOOL_CONSOLE, wxEmptyString, KolBitmap("ICO_CONSOLE_OFF", 32), wxNullBitmap, wxITEM_CHECK,
+                       "Reader Console", wxEmptyString);
+    m_toolBar->AddTool(ID_TOOL_ABOUT, wxEmptyString, KolBitmap("ICO_ABOUT", 32), wxNullBitmap, wxITEM_NORMAL,
+                       "About (F1)", wxEmptyString);
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(ID_TOOL_EXIT, wxEmptyString, KolBitmap("ICO_EXIT", 32), wxNullBitmap,
-                       wxITEM_NORMAL, "Exit (Alt+F4)", wxEmptyString);
+    m_toolBar->AddTool(ID_TOOL_EXIT, wxEmptyString, KolBitmap("ICO_EXIT", 32), wxNullBitmap, wxITEM_NORMAL,
+                       "Exit (Alt+F4)", wxEmptyString);
     m_toolBar->AddSeparator();
     m_toolBar->Realize();
     NameToolsByShortHelp(m_toolBar);
@@ -170,8 +176,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     wxBoxSizer* mainSizer = new wxBoxSizer(wxVERTICAL);
     m_notebook = new wxFlatNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                    wxFNB_VC8 | wxFNB_NO_X_BUTTON | wxFNB_TABS_BORDER_SIMPLE,
-                                    "Flat Notebook");
+                                    wxFNB_VC8 | wxFNB_NO_X_BUTTON | wxFNB_TABS_BORDER_SIMPLE, "Flat Notebook");
     m_notebook->SetCustomizeOptions(0);
     m_notebook->SetFont(ArialNormal());
 
@@ -201,41 +206,35 @@ void wxMainFrame::BuildInventoryPage()
     wxBoxSizer* box = new wxBoxSizer(wxVERTICAL);
     wxFlexGridSizer* grid = FlexGrid(2, 20);
 
-    m_inventoryButton = NewButton(m_inventoryPage, "Inventory", wxSize(140, 40), Arial12Bold(),
-                                  "reader inventory command");
+    m_inventoryButton =
+        NewButton(m_inventoryPage, "Inventory", wxSize(140, 40), Arial12Bold(), "reader inventory command");
     grid->Add(m_inventoryButton, 0, kC, 5);
-    m_inventoryGauge = new wxGauge(m_inventoryPage, wxID_ANY, 100, wxDefaultPosition,
-                                   wxSize(400, 20), wxGA_HORIZONTAL);
+    m_inventoryGauge = new wxGauge(m_inventoryPage, wxID_ANY, 100, wxDefaultPosition, wxSize(400, 20), wxGA_HORIZONTAL);
     m_inventoryGauge->SetValue(0);
     FillGaugeHeight(m_inventoryGauge);
     grid->Add(m_inventoryGauge, 0, kC, 5);
-    m_continuousCheck = new wxCheckBox(m_inventoryPage, wxID_ANY, "Continuous Inventory",
-                                       wxDefaultPosition, wxDefaultSize, 0);
+    m_continuousCheck =
+        new wxCheckBox(m_inventoryPage, wxID_ANY, "Continuous Inventory", wxDefaultPosition, wxDefaultSize, 0);
     grid->Add(m_continuousCheck, 0, kC, 5);
     grid->Add(0, 0, 1, wxEXPAND, 5);
 
     m_epcLabel = NewLabel(m_inventoryPage, "Tag EPC:", Arial12Bold(), wxEmptyString);
     grid->Add(m_epcLabel, 0, kC, 5);
     grid->Add(0, 0, 1, kSpacer, 5);
-    m_epcIcon = new wxStaticBitmap(m_inventoryPage, wxID_ANY,
-                                   KolBitmap("ICO_INVENTORY_SEARCH", 32));
+    m_epcIcon = new wxStaticBitmap(m_inventoryPage, wxID_ANY, KolBitmap("ICO_INVENTORY_SEARCH", 32));
     grid->Add(m_epcIcon, 0, kC, 5);
-    m_epcField = NewField(m_inventoryPage, wxSize(400, -1), kRO, Arial12Bold(),
-                          "EPC of inventoried Tag");
+    m_epcField = NewField(m_inventoryPage, wxSize(400, -1), kRO, Arial12Bold(), "EPC of inventoried Tag");
     grid->Add(m_epcField, 0, kC, 5);
 
     m_tidLabel = NewLabel(m_inventoryPage, "Tag TID:", Arial12Bold(), wxEmptyString);
     grid->Add(m_tidLabel, 0, kC, 5);
     grid->Add(0, 0, 1, kSpacer, 5);
-    m_tidIcon = new wxStaticBitmap(m_inventoryPage, wxID_ANY,
-                                   KolBitmap("ICO_INVENTORY_SEARCH", 32));
+    m_tidIcon = new wxStaticBitmap(m_inventoryPage, wxID_ANY, KolBitmap("ICO_INVENTORY_SEARCH", 32));
     grid->Add(m_tidIcon, 0, kC, 5);
-    m_tidField = NewField(m_inventoryPage, wxSize(400, -1), kRO, Arial12Bold(),
-                          "TID of inventoried Tag");
+    m_tidField = NewField(m_inventoryPage, wxSize(400, -1), kRO, Arial12Bold(), "TID of inventoried Tag");
     grid->Add(m_tidField, 0, kC, 5);
 
-    m_readerDefaultButton = NewButton(m_inventoryPage, "Reader Default", wxDefaultSize,
-                                      ArialNormal(),
+    m_readerDefaultButton = NewButton(m_inventoryPage, "Reader Default", wxDefaultSize, ArialNormal(),
                                       "Set default configurations to manufacturer's setting");
     grid->Add(m_readerDefaultButton, 0, kXCHInGrid, 5);
 
@@ -250,15 +249,15 @@ void wxMainFrame::BuildMonitorPage()
     const wxFont bold = Arial8Bold();
 
     wxFlexGridSizer* grid1 = FlexGrid(4, 5);
-    m_getStatusButton = NewButton(m_monitorPage, "Get Monitor Status", wxSize(125, 30), bold,
-                                  "read data from TID addr. 0x02");
+    m_getStatusButton =
+        NewButton(m_monitorPage, "Get Monitor Status", wxSize(125, 30), bold, "read data from TID addr. 0x02");
     grid1->Add(m_getStatusButton, 0, kC, 5);
     m_statusField = NewField(m_monitorPage, wxSize(200, -1), kRO, bold, "monitor status display ");
     grid1->Add(m_statusField, 0, kC, 5);
     grid1->Add(20, 0, 1, kSpacer, 5);
     const wxString modes[] = {"Continuous", "Outband"};
-    m_logModeRadio = new wxRadioBox(m_monitorPage, wxID_ANY, "Log Mode", wxDefaultPosition,
-                                    wxDefaultSize, 2, modes, 2, wxRA_SPECIFY_COLS);
+    m_logModeRadio = new wxRadioBox(m_monitorPage, wxID_ANY, "Log Mode", wxDefaultPosition, wxDefaultSize, 2, modes, 2,
+                                    wxRA_SPECIFY_COLS);
     m_logModeRadio->SetSelection(0);
     m_logModeRadio->SetFont(bold);
     m_logModeRadio->SetToolTip("set normal or outband mode for monitoring");
@@ -282,9 +281,13 @@ void wxMainFrame::BuildMonitorPage()
         {&m_intervalLabel, &m_intervalField, &m_intervalUnit, "Log Intervall:", kEDE, "min",
          "time between measurements TID addr. 0x0C"},
         {&m_limitHighLabel, &m_limitHighField, &m_limitHighUnit, "Temp Limit High:", kEDE,
-         wxString::FromUTF8("\xC2\xB0" "C"), "upper limit for outband mode TID addr. 0x0D"},
+         wxString::FromUTF8("\xC2\xB0"
+                            "C"),
+         "upper limit for outband mode TID addr. 0x0D"},
         {&m_limitLowLabel, &m_limitLowField, &m_limitLowUnit, "Temp Limit Low:", kEDE,
-         wxString::FromUTF8("\xC2\xB0" "C"), "lower limit for outband mode TID addr. 0x0D"},
+         wxString::FromUTF8("\xC2\xB0"
+                            "C"),
+         "lower limit for outband mode TID addr. 0x0D"},
         {&m_averageLabel, &m_averageField, &m_averageUnit, "Arithmetic Average:", kEDE, "2^AV",
          "average over measurements TID addr. 0x0A"},
         {&m_alarmLabel, &m_alarmField, &m_alarmUnit, "Alarm Monitor Count:", kEDE, "0 to 429",
@@ -311,26 +314,22 @@ void wxMainFrame::BuildMonitorPage()
                                     "stop monitoring process and write last data to Memory");
     grid3->Add(m_stopMonitorButton, 0, kC, 5);
     grid3->Add(20, 0, 1, kSpacer, 5);
-    m_readMonitorButton =
-        NewButton(m_monitorPage, "Read Monitor Data", wxSize(125, 30), bold,
-                  "read configurations and monitored data from RESERVED, TID, EPC, USER");
+    m_readMonitorButton = NewButton(m_monitorPage, "Read Monitor Data", wxSize(125, 30), bold,
+                                    "read configurations and monitored data from RESERVED, TID, EPC, USER");
     grid3->Add(m_readMonitorButton, 0, kC, 5);
-    m_saveToFileButton = NewButton(m_monitorPage, "Save to File", wxSize(120, 30), bold,
-                                   "save data from read monitor data");
+    m_saveToFileButton =
+        NewButton(m_monitorPage, "Save to File", wxSize(120, 30), bold, "save data from read monitor data");
     grid3->Add(m_saveToFileButton, 0, kC, 5);
     box->Add(grid3, 0, kCH, 10);
 
     wxFlexGridSizer* grid4 = FlexGrid(3, 5);
-    m_loadPresetButton = NewButton(m_monitorPage, "Load Preset", wxDefaultSize, Arial8(),
-                                   wxEmptyString);
+    m_loadPresetButton = NewButton(m_monitorPage, "Load Preset", wxDefaultSize, Arial8(), wxEmptyString);
     grid4->Add(m_loadPresetButton, 0, kC, 5);
-    m_monitorGauge = new wxGauge(m_monitorPage, wxID_ANY, 100, wxDefaultPosition, wxSize(400, 20),
-                                 wxGA_HORIZONTAL);
+    m_monitorGauge = new wxGauge(m_monitorPage, wxID_ANY, 100, wxDefaultPosition, wxSize(400, 20), wxGA_HORIZONTAL);
     m_monitorGauge->SetValue(0);
     FillGaugeHeight(m_monitorGauge);
     grid4->Add(m_monitorGauge, 0, kC, 5);
-    m_savePresetButton = NewButton(m_monitorPage, "Save Preset", wxDefaultSize, wxNullFont,
-                                   wxEmptyString);
+    m_savePresetButton = NewButton(m_monitorPage, "Save Preset", wxDefaultSize, wxNullFont, wxEmptyString);
     grid4->Add(m_savePresetButton, 0, kC, 5);
     box->Add(grid4, 0, kCH, 10);
 
@@ -343,16 +342,16 @@ void wxMainFrame::BuildResultsPage()
     wxBoxSizer* box = new wxBoxSizer(wxVERTICAL);
 
     wxFlexGridSizer* grid = FlexGrid(4, 5);
-    m_getResultsButton = NewButton(m_resultsPage, "Get Monitor Results", wxSize(140, 30),
-                                   Arial8Bold(), "results of data from monitor");
+    m_getResultsButton =
+        NewButton(m_resultsPage, "Get Monitor Results", wxSize(140, 30), Arial8Bold(), "results of data from monitor");
     grid->Add(m_getResultsButton, 0, kXCInGrid, 5);
-    m_hardResetCheck = new wxCheckBox(m_resultsPage, wxID_ANY, "Check Data after hard Reset",
-                                      wxDefaultPosition, wxDefaultSize, 0);
+    m_hardResetCheck =
+        new wxCheckBox(m_resultsPage, wxID_ANY, "Check Data after hard Reset", wxDefaultPosition, wxDefaultSize, 0);
     grid->Add(m_hardResetCheck, 0, kC, 5);
     box->Add(grid, 0, kXInVerticalBox, 10);
 
-    m_resultsText = NewField(m_resultsPage, wxDefaultSize, kML, Fixed8(),
-                             "instant massaging of readed data, read only");
+    m_resultsText =
+        NewField(m_resultsPage, wxDefaultSize, kML, Fixed8(), "instant massaging of readed data, read only");
     box->Add(m_resultsText, 1, kXInVerticalBox, 5);
 
     FinishPage(m_resultsPage, box);
@@ -364,19 +363,18 @@ void wxMainFrame::BuildGraphicPage()
     wxBoxSizer* box = new wxBoxSizer(wxVERTICAL);
 
     wxFlexGridSizer* grid = FlexGrid(4, 5);
-    m_getGraphicButton = NewButton(m_graphicPage, "Get Monitor Graphic", wxSize(140, 30),
-                                   Arial8Bold(), "get graphical results directly from EEPROM");
+    m_getGraphicButton = NewButton(m_graphicPage, "Get Monitor Graphic", wxSize(140, 30), Arial8Bold(),
+                                   "get graphical results directly from EEPROM");
     grid->Add(m_getGraphicButton, 0, kXCInGrid, 5);
-    m_startDateLabel = NewLabel(m_graphicPage, "Start Date:", Arial8Bold(),
-                                "point of starting Monitoring");
+    m_startDateLabel = NewLabel(m_graphicPage, "Start Date:", Arial8Bold(), "point of starting Monitoring");
     grid->Add(m_startDateLabel, 0, kCVR, 5);
-    m_startDateField = NewField(m_graphicPage, wxSize(200, -1), kRO, Arial8Bold(),
-                                "Date of start monitoring from EEPROM");
+    m_startDateField =
+        NewField(m_graphicPage, wxSize(200, -1), kRO, Arial8Bold(), "Date of start monitoring from EEPROM");
     grid->Add(m_startDateField, 0, kCV, 5);
     box->Add(grid, 0, kXInVerticalBox, 10);
 
-    m_plot = new wxPlotCtrl(m_graphicPage, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxPLOTCTRL_DEFAULT, "wxPlotCtrl");
+    m_plot =
+        new wxPlotCtrl(m_graphicPage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxPLOTCTRL_DEFAULT, "wxPlotCtrl");
     m_plot->SetDrawSymbols(false);
     m_plot->SetDrawLines(true);
     m_plot->SetDrawSpline(false);
@@ -391,7 +389,8 @@ void wxMainFrame::BuildGraphicPage()
     m_plot->SetXAxisLabel("Intervall in min");
     m_plot->SetShowYAxis(true);
     m_plot->SetShowYAxisLabel(true);
-    m_plot->SetYAxisLabel(wxString::FromUTF8("Temperature in \xC2\xB0" "C"));
+    m_plot->SetYAxisLabel(wxString::FromUTF8("Temperature in \xC2\xB0"
+                                             "C"));
     m_plot->SetShowPlotTitle(false);
     m_plot->SetPlotTitle("Title");
     m_plot->SetPlotTitleFont(ArialNormal());
@@ -411,8 +410,7 @@ void wxMainFrame::Bindings(bool bind)
         else
             Disconnect(id, type, handler);
     };
-    auto onControl = [this, bind](wxEvtHandler* source, wxEventType type,
-                                  wxObjectEventFunction handler) {
+    auto onControl = [this, bind](wxEvtHandler* source, wxEventType type, wxObjectEventFunction handler) {
         if (bind)
             source->Connect(type, handler, nullptr, this);
         else
@@ -421,51 +419,33 @@ void wxMainFrame::Bindings(bool bind)
     const wxObjectEventFunction focus = wxFocusEventHandler(wxMainFrame::OnValueFocus);
 
     onFrame(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxMainFrame::OnClose));
-    onFrame(m_connectMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnConnect));
-    onFrame(m_exitMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnExit));
-    onFrame(m_consoleMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnConsole));
-    onFrame(m_historyMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnHistory));
-    onFrame(m_aboutMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnAbout));
-    onFrame(ID_TOOL_CONNECT, wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnConnect));
-    onFrame(ID_TOOL_CONSOLE, wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnConsole));
-    onFrame(ID_TOOL_ABOUT, wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(wxMainFrame::OnAbout));
+    onFrame(m_connectMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnConnect));
+    onFrame(m_exitMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnExit));
+    onFrame(m_consoleMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnConsole));
+    onFrame(m_historyMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnHistory));
+    onFrame(m_aboutMenuItem->GetId(), wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnAbout));
+    onFrame(ID_TOOL_CONNECT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnConnect));
+    onFrame(ID_TOOL_CONSOLE, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnConsole));
+    onFrame(ID_TOOL_ABOUT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnAbout));
     onFrame(ID_TOOL_EXIT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(wxMainFrame::OnExit));
 
     onControl(m_notebook, wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED,
               wxFlatNotebookEventHandler(wxMainFrame::OnPageChanged));
-    onControl(m_inventoryButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnInventory));
-    onControl(m_readerDefaultButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnReaderDefault));
-    onControl(m_getStatusButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnGetMonitorStatus));
-    onControl(m_logModeRadio, wxEVT_COMMAND_RADIOBOX_SELECTED,
-              wxCommandEventHandler(wxMainFrame::OnLogMode));
-    for (wxTextCtrl* field : {m_startupField, m_intervalField, m_limitHighField, m_limitLowField,
-                              m_averageField, m_alarmField}) {
+    onControl(m_inventoryButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnInventory));
+    onControl(m_readerDefaultButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnReaderDefault));
+    onControl(m_getStatusButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnGetMonitorStatus));
+    onControl(m_logModeRadio, wxEVT_COMMAND_RADIOBOX_SELECTED, wxCommandEventHandler(wxMainFrame::OnLogMode));
+    for (wxTextCtrl* field :
+         {m_startupField, m_intervalField, m_limitHighField, m_limitLowField, m_averageField, m_alarmField}) {
         onControl(field, wxEVT_KILL_FOCUS, focus);
         onControl(field, wxEVT_SET_FOCUS, focus);
     }
-    onControl(m_startMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnStartMonitor));
-    onControl(m_stopMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnStopMonitor));
-    onControl(m_readMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnReadMonitorData));
-    onControl(m_saveToFileButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnSaveMonitorData));
-    onControl(m_loadPresetButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnLoadPreset));
-    onControl(m_savePresetButton, wxEVT_COMMAND_BUTTON_CLICKED,
-              wxCommandEventHandler(wxMainFrame::OnSavePreset));
+    onControl(m_startMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnStartMonitor));
+    onControl(m_stopMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnStopMonitor));
+    onControl(m_readMonitorButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnReadMonitorData));
+    onControl(m_saveToFileButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnSaveMonitorData));
+    onControl(m_loadPresetButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnLoadPreset));
+    onControl(m_savePresetButton, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxMainFrame::OnSavePreset));
     onControl(m_getResultsButton, wxEVT_COMMAND_BUTTON_CLICKED,
               wxCommandEventHandler(wxMainFrame::OnGetMonitorResults));
     onControl(m_resultsText, wxEVT_KILL_FOCUS, focus);

@@ -60,8 +60,7 @@ void* LoadBesideProgram(const char* file)
     return dlopen(file, RTLD_NOW | RTLD_LOCAL);
 }
 
-template <typename Function>
-void Bind(void* library, const char* name, Function& entry)
+template <typename Function> void Bind(void* library, const char* name, Function& entry)
 {
     entry = reinterpret_cast<Function>(dlsym(library, name));
 }

@@ -30,8 +30,8 @@ enum ReaderVendor : int32_t
 // Failure values for the cases no reader, port or library code covers.
 enum ReaderResult : int
 {
-    READER_NO_REPLY = -9001,    // the last attempt got no reply at all
-    READER_NO_REQUEST = -9002   // no reader family set, or nothing to send
+    READER_NO_REPLY = -9001,   // the last attempt got no reply at all
+    READER_NO_REQUEST = -9002  // no reader family set, or nothing to send
 };
 
 struct ReaderDescriptor
@@ -41,7 +41,10 @@ struct ReaderDescriptor
     char name[2048];
 };
 
-enum { READER_TABLE_ROWS = 17 };
+enum
+{
+    READER_TABLE_ROWS = 17
+};
 extern const ReaderDescriptor ReaderTable[READER_TABLE_ROWS];
 
 // The ten entry points of the Korvanet library, in binding order.
@@ -84,9 +87,18 @@ struct ReaderTimings
 class CReader
 {
 public:
-    enum { TEXT_ROOM = 2048, BUFFER_ROOM = 2048, ATTEMPTS = 10, CONTINUOUS_ATTEMPTS = 2 };
+    enum
+    {
+        TEXT_ROOM = 2048,
+        BUFFER_ROOM = 2048,
+        ATTEMPTS = 10,
+        CONTINUOUS_ATTEMPTS = 2
+    };
     // COM ports every family's scan covers.
-    enum { COMMON_COM_PORTS = 9 };
+    enum
+    {
+        COMMON_COM_PORTS = 9
+    };
 
     // The library is looked up by file name through the program's run path.
     static constexpr const char* KORVANET_LIBRARY_FILE = "libKorvanet.so";
@@ -172,20 +184,13 @@ public:
     static int FormatCrText(char* out, size_t outRoom, const uint8_t* in, size_t length);
     static int FormatBracketedBytes(char* out, size_t outRoom, const uint8_t* in, size_t length);
 
-    static int GroupsToWords(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length,
-                             size_t byteRoom);
-    static int BytesToWordsBE(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length,
-                              size_t byteRoom);
-    static int HexWordsToWords(uint32_t* words, size_t wordRoom, const char* chars, size_t length,
-                               size_t charRoom);
-    static int FormatHexBytes(char* text, size_t textRoom, const uint8_t* bytes, size_t length,
-                              size_t byteRoom);
-    static int FormatHexWords(char* text, size_t textRoom, const uint8_t* bytes, size_t length,
-                              size_t byteRoom);
-    static int FormatHexGroups(char* text, size_t textRoom, const uint8_t* bytes, size_t length,
-                               size_t byteRoom);
-    static int FormatHexQuads(char* text, size_t textRoom, const char* chars, size_t length,
-                              size_t charRoom);
+    static int GroupsToWords(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length, size_t byteRoom);
+    static int BytesToWordsBE(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length, size_t byteRoom);
+    static int HexWordsToWords(uint32_t* words, size_t wordRoom, const char* chars, size_t length, size_t charRoom);
+    static int FormatHexBytes(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom);
+    static int FormatHexWords(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom);
+    static int FormatHexGroups(char* text, size_t textRoom, const uint8_t* bytes, size_t length, size_t byteRoom);
+    static int FormatHexQuads(char* text, size_t textRoom, const char* chars, size_t length, size_t charRoom);
     static int CopyCommand(uint8_t* dest, size_t destRoom, const char* text, size_t textRoom);
     static int CopyBytes(uint8_t* dest, size_t destRoom, const uint8_t* src, size_t length);
 

@@ -25,7 +25,7 @@ const CaenModel kModels[] = {
     {"A829EU", 0x9A, "Connected Reader: CAEN A829EU\n"},
 };
 
-} // namespace
+}  // namespace
 
 int CReader::OpenCaenReader(int port)
 {
@@ -144,8 +144,8 @@ int CReader::ReadChunkCaen(uint32_t* words, size_t room, int bank, int wordAddre
 int CReader::WriteWordCaen(int bank, int wordAddress, uint16_t value)
 {
     const unsigned char data[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 0xFF)};
-    m_result = CaenWriteData(m_caenHandle, m_caenTag, static_cast<short>(bank), static_cast<short>(wordAddress * 2), 2,
-                             data);
+    m_result =
+        CaenWriteData(m_caenHandle, m_caenTag, static_cast<short>(bank), static_cast<short>(wordAddress * 2), 2, data);
     if (m_result == 0)
         Print("CAEN Tx: %02X %02X\n", data[0], data[1]);
     return m_result;
@@ -173,9 +173,23 @@ int CReader::RfOnCaen()
 }
 
 const CReader::FamilyDriver CReader::CaenDriver = {
-    VENDOR_CAEN, COMMON_COM_PORTS, false, &CReader::ProbeCaen, &CReader::DisconnectCaen,
-    &CReader::InventoryCaen, &CReader::ReadTidCaen, nullptr, &CReader::ChunkWordsCaen,
-    &CReader::ReadChunkCaen, &CReader::WriteWordCaen, nullptr, nullptr, &CReader::ResetCaen, nullptr,
-    &CReader::RfOffCaen, &CReader::RfOnCaen, &CReader::TriggerOnWithoutRequest,
+    VENDOR_CAEN,
+    COMMON_COM_PORTS,
+    false,
+    &CReader::ProbeCaen,
+    &CReader::DisconnectCaen,
+    &CReader::InventoryCaen,
+    &CReader::ReadTidCaen,
+    nullptr,
+    &CReader::ChunkWordsCaen,
+    &CReader::ReadChunkCaen,
+    &CReader::WriteWordCaen,
+    nullptr,
+    nullptr,
+    &CReader::ResetCaen,
+    nullptr,
+    &CReader::RfOffCaen,
+    &CReader::RfOnCaen,
+    &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
 };

@@ -60,11 +60,10 @@ private:
     bool m_full = false;
 };
 
-const char* const kControlNames[32] = {
-    "[NUL]", "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]",
-    "[BS]",  "[TAB]", "[LF]",  "[VT]",  "[FF]",  "[CR]",  "[SO]",  "[SI]",
-    "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]", "[SYN]", "[ETB]",
-    "[CAN]", "[EM]",  "[SUB]", "[ESC]", "[FS]",  "[GS]",  "[RS]",  "[US]"};
+const char* const kControlNames[32] = {"[NUL]", "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]",
+                                       "[BS]",  "[TAB]", "[LF]",  "[VT]",  "[FF]",  "[CR]",  "[SO]",  "[SI]",
+                                       "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]", "[SYN]", "[ETB]",
+                                       "[CAN]", "[EM]",  "[SUB]", "[ESC]", "[FS]",  "[GS]",  "[RS]",  "[US]"};
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -143,8 +142,7 @@ int CReader::FormatBracketedBytes(char* out, size_t outRoom, const uint8_t* in, 
     return text.Length();
 }
 
-int CReader::GroupsToWords(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length,
-                           size_t byteRoom)
+int CReader::GroupsToWords(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length, size_t byteRoom)
 {
     size_t end = length < byteRoom ? length : byteRoom;
     size_t count = 0;
@@ -153,8 +151,7 @@ int CReader::GroupsToWords(uint32_t* words, size_t wordRoom, const uint8_t* byte
     return static_cast<int>(count);
 }
 
-int CReader::BytesToWordsBE(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length,
-                            size_t byteRoom)
+int CReader::BytesToWordsBE(uint32_t* words, size_t wordRoom, const uint8_t* bytes, size_t length, size_t byteRoom)
 {
     size_t end = length < byteRoom ? length : byteRoom;
     size_t count = 0;
@@ -163,8 +160,7 @@ int CReader::BytesToWordsBE(uint32_t* words, size_t wordRoom, const uint8_t* byt
     return static_cast<int>(count);
 }
 
-int CReader::HexWordsToWords(uint32_t* words, size_t wordRoom, const char* chars, size_t length,
-                             size_t charRoom)
+int CReader::HexWordsToWords(uint32_t* words, size_t wordRoom, const char* chars, size_t length, size_t charRoom)
 {
     size_t end = length < charRoom ? length : charRoom;
     size_t count = 0;

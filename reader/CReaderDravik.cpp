@@ -217,9 +217,23 @@ int CReader::TriggerOnWaitDravik()
 }
 
 const CReader::FamilyDriver CReader::DravikDriver = {
-    VENDOR_DRAVIK, COMMON_COM_PORTS, true, &CReader::ProbeDravik, &CReader::DisconnectDravik,
-    &CReader::InventoryDravik, &CReader::ReadTidDravik, &CReader::ReadEpcDravik, &CReader::ChunkWordsDravik,
-    &CReader::ReadChunkDravik, &CReader::WriteWordDravik, nullptr, nullptr, &CReader::ResetDravik,
-    &CReader::TriggerOffDravik, &CReader::RfOffDravik, &CReader::RfOnDravik, &CReader::TriggerOnDravik,
+    VENDOR_DRAVIK,
+    COMMON_COM_PORTS,
+    true,
+    &CReader::ProbeDravik,
+    &CReader::DisconnectDravik,
+    &CReader::InventoryDravik,
+    &CReader::ReadTidDravik,
+    &CReader::ReadEpcDravik,
+    &CReader::ChunkWordsDravik,
+    &CReader::ReadChunkDravik,
+    &CReader::WriteWordDravik,
+    nullptr,
+    nullptr,
+    &CReader::ResetDravik,
+    &CReader::TriggerOffDravik,
+    &CReader::RfOffDravik,
+    &CReader::RfOnDravik,
+    &CReader::TriggerOnDravik,
     &CReader::TriggerOnWaitDravik,
 };

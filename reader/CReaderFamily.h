@@ -9,7 +9,7 @@
 struct CReader::FamilyDriver
 {
     ReaderVendor vendor;
-    int comPorts;  // COM ports a scan for this family covers
+    int comPorts;       // COM ports a scan for this family covers
     bool busAddresses;  // the reader sits on the Korvanet bus and takes its two addresses
     bool (CReader::*probe)(int port);
     void (CReader::*disconnect)();

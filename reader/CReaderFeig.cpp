@@ -10,7 +10,7 @@ namespace {
 
 const unsigned char kBusAddress = 0xFF;
 const unsigned char kConfigBlock = 5;
-const size_t kReaderInfoBytes = 11; // through the transmit buffer size
+const size_t kReaderInfoBytes = 11;  // through the transmit buffer size
 
 const char kAnticollisionOn[] = "00 04 00 00 00 00 00 00 00 00 02 04 00 00";
 const char kAnticollisionOff[] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -19,8 +19,8 @@ struct LibraryRequirement
 {
     int (*query)(char* version);
     const char* required;
-    const char* consoleLine; // with the installed version
-    const char* fileName;    // in the too-old line
+    const char* consoleLine;  // with the installed version
+    const char* fileName;     // in the too-old line
 };
 
 const LibraryRequirement kRequirements[] = {
@@ -32,8 +32,8 @@ const LibraryRequirement kRequirements[] = {
 // Three decimal parts a.b.c; false for any other text.
 bool ParseVersion(const char* text, long parts[3])
 {
-    return std::sscanf(text, "%ld.%ld.%ld", &parts[0], &parts[1], &parts[2]) == 3 && parts[0] >= 0 &&
-           parts[1] >= 0 && parts[2] >= 0;
+    return std::sscanf(text, "%ld.%ld.%ld", &parts[0], &parts[1], &parts[2]) == 3 && parts[0] >= 0 && parts[1] >= 0 &&
+           parts[2] >= 0;
 }
 
 // Compared part by part, so a part of 256 or more cannot spill into the next.
@@ -66,11 +66,10 @@ int32_t Clamp(int32_t length, size_t room)
 
 // Appends " >>" or " <<" with the bytes as " %02X" items and a line feed,
 // keeping whole items and the line feed within the room.
-size_t AppendProtocolLine(char* text, size_t room, size_t used, const char* mark, const unsigned char* bytes,
-                          int count)
+size_t AppendProtocolLine(char* text, size_t room, size_t used, const char* mark, const unsigned char* bytes, int count)
 {
     static const char hex[] = "0123456789ABCDEF";
-    if (room < used + 5) // mark, line feed, terminator
+    if (room < used + 5)  // mark, line feed, terminator
         return used;
     std::memcpy(text + used, mark, 3);
     used += 3;
@@ -84,7 +83,7 @@ size_t AppendProtocolLine(char* text, size_t room, size_t used, const char* mark
     return used;
 }
 
-} // namespace
+}  // namespace
 
 bool CReader::CheckLibraryVersions(char* text, size_t room)
 {
@@ -248,8 +247,8 @@ void CReader::DisconnectFeig()
 // in m_buffer with its length, clamped to the buffer, in m_length.
 static int FeigIso(CReader& reader, const char* hexRequest)
 {
-    reader.m_length = CReader::HexTextToBytes(reader.m_buffer, sizeof reader.m_buffer, hexRequest,
-                                              std::strlen(hexRequest) + 1);
+    reader.m_length =
+        CReader::HexTextToBytes(reader.m_buffer, sizeof reader.m_buffer, hexRequest, std::strlen(hexRequest) + 1);
     reader.m_result = FEISC_0xB0_ISOCmd(reader.m_feiscReader, kBusAddress, reader.m_buffer, reader.m_length,
                                         reader.m_buffer, &reader.m_length, 0);
     reader.m_length = Clamp(reader.m_length, sizeof reader.m_buffer);
@@ -338,9 +337,23 @@ int CReader::TriggerOnWaitFeig()
 }
 
 const CReader::FamilyDriver CReader::FeigDriver = {
-    VENDOR_FEIG, COMMON_COM_PORTS, false, &CReader::ProbeFeigCom, &CReader::DisconnectFeig,
-    &CReader::InventoryFeig, &CReader::ReadTidFeig, nullptr, &CReader::ChunkWordsFeig,
-    &CReader::ReadChunkFeig, &CReader::WriteWordFeig, nullptr, nullptr, &CReader::ResetFeig,
-    &CReader::TriggerOffFeig, &CReader::RfOffFeig, nullptr, &CReader::TriggerOnFeig,
+    VENDOR_FEIG,
+    COMMON_COM_PORTS,
+    false,
+    &CReader::ProbeFeigCom,
+    &CReader::DisconnectFeig,
+    &CReader::InventoryFeig,
+    &CReader::ReadTidFeig,
+    nullptr,
+    &CReader::ChunkWordsFeig,
+    &CReader::ReadChunkFeig,
+    &CReader::WriteWordFeig,
+    nullptr,
+    nullptr,
+    &CReader::ResetFeig,
+    &CReader::TriggerOffFeig,
+    &CReader::RfOffFeig,
+    nullptr,
+    &CReader::TriggerOnFeig,
     &CReader::TriggerOnWaitFeig,
 };

@@ -196,9 +196,23 @@ int CReader::TriggerOnWaitHarting()
 }
 
 const CReader::FamilyDriver CReader::HartingDriver = {
-    VENDOR_HARTING, COMMON_COM_PORTS, true, &CReader::ProbeHarting, &CReader::DisconnectHarting,
-    &CReader::InventoryHarting, &CReader::ReadTidHarting, &CReader::ReadEpcHarting,
-    &CReader::ChunkWordsHarting, &CReader::ReadChunkHarting, &CReader::WriteWordHarting, nullptr, nullptr,
-    &CReader::ResetHarting, &CReader::TriggerOffHarting, &CReader::RfOffHarting, &CReader::RfOnHarting,
-    &CReader::TriggerOnHarting, &CReader::TriggerOnWaitHarting,
+    VENDOR_HARTING,
+    COMMON_COM_PORTS,
+    true,
+    &CReader::ProbeHarting,
+    &CReader::DisconnectHarting,
+    &CReader::InventoryHarting,
+    &CReader::ReadTidHarting,
+    &CReader::ReadEpcHarting,
+    &CReader::ChunkWordsHarting,
+    &CReader::ReadChunkHarting,
+    &CReader::WriteWordHarting,
+    nullptr,
+    nullptr,
+    &CReader::ResetHarting,
+    &CReader::TriggerOffHarting,
+    &CReader::RfOffHarting,
+    &CReader::RfOnHarting,
+    &CReader::TriggerOnHarting,
+    &CReader::TriggerOnWaitHarting,
 };

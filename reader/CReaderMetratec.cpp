@@ -150,9 +150,23 @@ int CReader::RfOnMetratec()
 }
 
 const CReader::FamilyDriver CReader::MetratecDriver = {
-    VENDOR_METRATEC, COMMON_COM_PORTS, false, &CReader::ProbeMetratec, &CReader::DisconnectMetratec,
-    &CReader::InventoryMetratec, &CReader::ReadTidMetratec, nullptr, &CReader::ChunkWordsMetratec,
-    &CReader::ReadChunkMetratec, &CReader::WriteWordMetratec, &CReader::MetratecBankBegin,
-    &CReader::MetratecBankEnd, &CReader::ResetMetratec, nullptr, &CReader::RfOffMetratec,
-    &CReader::RfOnMetratec, &CReader::TriggerOnWithoutRequest, &CReader::TriggerOnWithoutRequest,
+    VENDOR_METRATEC,
+    COMMON_COM_PORTS,
+    false,
+    &CReader::ProbeMetratec,
+    &CReader::DisconnectMetratec,
+    &CReader::InventoryMetratec,
+    &CReader::ReadTidMetratec,
+    nullptr,
+    &CReader::ChunkWordsMetratec,
+    &CReader::ReadChunkMetratec,
+    &CReader::WriteWordMetratec,
+    &CReader::MetratecBankBegin,
+    &CReader::MetratecBankEnd,
+    &CReader::ResetMetratec,
+    nullptr,
+    &CReader::RfOffMetratec,
+    &CReader::RfOnMetratec,
+    &CReader::TriggerOnWithoutRequest,
+    &CReader::TriggerOnWithoutRequest,
 };

@@ -10,7 +10,7 @@
 const CReader::FamilyDriver* CReader::DriverOf(ReaderVendor vendor)
 {
     // In probe order.
-    static const FamilyDriver* const drivers[] = {&FeigDriver, &ScemtecDriver, &HartingDriver,
+    static const FamilyDriver* const drivers[] = {&FeigDriver, &ScemtecDriver,  &HartingDriver,
                                                   &CaenDriver, &MetratecDriver, &DravikDriver};
     for (const FamilyDriver* driver : drivers) {
         if (driver->vendor == vendor)

@@ -134,9 +134,23 @@ int CReader::RfOnScemtec()
 }
 
 const CReader::FamilyDriver CReader::ScemtecDriver = {
-    VENDOR_SCEMTEC, 45, false, &CReader::ProbeScemtec, &CReader::DisconnectScemtec,
-    &CReader::InventoryScemtec, &CReader::ReadTidScemtec, nullptr, &CReader::ChunkWordsScemtec,
-    &CReader::ReadChunkScemtec, &CReader::WriteWordScemtec, nullptr, nullptr, &CReader::ResetScemtec,
-    nullptr, &CReader::RfOffScemtec, &CReader::RfOnScemtec, &CReader::TriggerOnWithoutRequest,
+    VENDOR_SCEMTEC,
+    45,
+    false,
+    &CReader::ProbeScemtec,
+    &CReader::DisconnectScemtec,
+    &CReader::InventoryScemtec,
+    &CReader::ReadTidScemtec,
+    nullptr,
+    &CReader::ChunkWordsScemtec,
+    &CReader::ReadChunkScemtec,
+    &CReader::WriteWordScemtec,
+    nullptr,
+    nullptr,
+    &CReader::ResetScemtec,
+    nullptr,
+    &CReader::RfOffScemtec,
+    &CReader::RfOnScemtec,
+    &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
 };

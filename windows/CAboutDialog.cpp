@@ -5,7 +5,7 @@
 #include "KolResources.h"
 
 namespace {
-const char kVersion[] = "1.7"; // as in the main window's title
+const char kVersion[] = "1.7";  // as in the main window's title
 }
 
 CAboutDialog::CAboutDialog(wxWindow* parent)

@@ -13,7 +13,7 @@ constexpr int kUsbSteps = 9;
 constexpr int kTickMs = 100;
 constexpr int kFamilyCount = 6;
 
-} // namespace
+}  // namespace
 
 long ParseAddressField(const wxString& text)
 {
@@ -66,9 +66,8 @@ void CConnectDialog::ChooseFamily(ReaderVendor vendor)
         wxCheckBox* box;
         ReaderVendor vendor;
     } families[kFamilyCount] = {
-        {m_feigCheck, VENDOR_FEIG},       {m_scemtecCheck, VENDOR_SCEMTEC},
-        {m_caenCheck, VENDOR_CAEN},       {m_hartingCheck, VENDOR_HARTING},
-        {m_dravikCheck, VENDOR_DRAVIK},   {m_metratecCheck, VENDOR_METRATEC},
+        {m_feigCheck, VENDOR_FEIG},       {m_scemtecCheck, VENDOR_SCEMTEC}, {m_caenCheck, VENDOR_CAEN},
+        {m_hartingCheck, VENDOR_HARTING}, {m_dravikCheck, VENDOR_DRAVIK},   {m_metratecCheck, VENDOR_METRATEC},
     };
     for (const auto& f : families) {
         f.box->SetValue(f.vendor == vendor);
@@ -173,9 +172,27 @@ void CConnectDialog::OnClose(wxCloseEvent&)
     EndModal(wxID_CLOSE);
 }
 
-void CConnectDialog::OnCheckFeig(wxCommandEvent&) { ChooseFamily(VENDOR_FEIG); }
-void CConnectDialog::OnCheckScemtec(wxCommandEvent&) { ChooseFamily(VENDOR_SCEMTEC); }
-void CConnectDialog::OnCheckCaen(wxCommandEvent&) { ChooseFamily(VENDOR_CAEN); }
-void CConnectDialog::OnCheckHarting(wxCommandEvent&) { ChooseFamily(VENDOR_HARTING); }
-void CConnectDialog::OnCheckDravik(wxCommandEvent&) { ChooseFamily(VENDOR_DRAVIK); }
-void CConnectDialog::OnCheckMetratec(wxCommandEvent&) { ChooseFamily(VENDOR_METRATEC); }
+void CConnectDialog::OnCheckFeig(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_FEIG);
+}
+void CConnectDialog::OnCheckScemtec(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_SCEMTEC);
+}
+void CConnectDialog::OnCheckCaen(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_CAEN);
+}
+void CConnectDialog::OnCheckHarting(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_HARTING);
+}
+void CConnectDialog::OnCheckDravik(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_DRAVIK);
+}
+void CConnectDialog::OnCheckMetratec(wxCommandEvent&)
+{
+    ChooseFamily(VENDOR_METRATEC);
+}

@@ -6,8 +6,7 @@
 
 CConsole::CConsole(wxWindow* parent, std::function<void()> closeRequested)
     : wxConsoleFrame(parent, wxID_ANY, "Reader Console", wxDefaultPosition, wxSize(500, 300),
-                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX
-                         | wxRESIZE_BORDER),
+                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER),
       m_closeRequested(std::move(closeRequested)), m_traceStyle()
 {
     SetIcon(KolIcon("APPICON"));
@@ -16,8 +15,8 @@ CConsole::CConsole(wxWindow* parent, std::function<void()> closeRequested)
     m_heldText->Clear();
     m_consoleText->Clear();
     m_traceStyle.SetTextColour(wxColour("BLUE"));
-    m_traceStyle.SetFont(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
-                                false, wxEmptyString));
+    m_traceStyle.SetFont(
+        wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString));
     m_consoleText->SetDefaultStyle(m_traceStyle);
 }
 

@@ -39,8 +39,7 @@ void FillHistoryText(wxTextCtrl* text)
     wxCHECK_RET(text, "no text control");
     const auto style = [](const char* colour, int points, wxFontWeight weight, bool underlined) {
         return wxTextAttr(wxTheColourDatabase->Find(colour), wxNullColour,
-                          wxFont(points, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, weight, underlined,
-                                 wxEmptyString));
+                          wxFont(points, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, weight, underlined, wxEmptyString));
     };
     const wxTextAttr heading = style("BLUE", 12, wxFONTWEIGHT_BOLD, true);
     const wxTextAttr section = style("BLACK", 10, wxFONTWEIGHT_BOLD, true);
@@ -60,23 +59,16 @@ void FillHistoryText(wxTextCtrl* text)
     put(section, {"Tested Reader DLL\n", "\n"});
     put(body, {"  FEIG FEISC 05.07.07\n", "  FEIG FECOM 02.08.04\n", "  FEIG FEUSB 03.03.05\n", "\n"});
     put(section, {"Version v1.2\n", "\n"});
-    put(body, {"  Added FEIG Reader COM & USB support\n",
-               "  Added low level Reader functions\n",
-               "  Added inventory scan (single Tag only)\n",
-               "  Added read monitor functions\n",
-               "  Added read monitor text file output\n",
-               "  Added write monitor configurations\n",
-               "  Added start/stop monitor\n",
-               "  Added graphic and results\n",
-               "  Added SCEMTEC Reader COM/Bluetooth via USB support\n",
-               "  Fix graphic close bug\n",
-               "  Fix Stopping Error after battery to zero spike on KOL-Kit\n",
-               "  Added Korvanet protocol for Dravik/Harting Reader COM via USB support\n",
-               "  Added CAEN reader for EPC C1G2 protocol DLL via USB support\n",
-               "  Fix SCEMTEC via DLL to USB/Bluetooth\n",
-               "  Added METRATEC Reader COM via USB support\n",
-               "  Added DRAVIK Reader DLL via USB support\n",
-               "\n"});
+    put(body,
+        {"  Added FEIG Reader COM & USB support\n", "  Added low level Reader functions\n",
+         "  Added inventory scan (single Tag only)\n", "  Added read monitor functions\n",
+         "  Added read monitor text file output\n", "  Added write monitor configurations\n",
+         "  Added start/stop monitor\n", "  Added graphic and results\n",
+         "  Added SCEMTEC Reader COM/Bluetooth via USB support\n", "  Fix graphic close bug\n",
+         "  Fix Stopping Error after battery to zero spike on KOL-Kit\n",
+         "  Added Korvanet protocol for Dravik/Harting Reader COM via USB support\n",
+         "  Added CAEN reader for EPC C1G2 protocol DLL via USB support\n", "  Fix SCEMTEC via DLL to USB/Bluetooth\n",
+         "  Added METRATEC Reader COM via USB support\n", "  Added DRAVIK Reader DLL via USB support\n", "\n"});
     put(body, {"...on development...\n"});
     text->SetInsertionPoint(0);
 }

@@ -12,13 +12,13 @@
 #include "KolResources.h"
 #include "NativeFit.h"
 
-wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                             const wxPoint& pos, const wxSize& size, long style)
+wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                             const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style, wxDialogNameStr)
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    SetFont(wxFont(wxNORMAL_FONT->GetPointSize(), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-                   wxFONTWEIGHT_NORMAL, false, "Arial"));
+    SetFont(wxFont(wxNORMAL_FONT->GetPointSize(), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                   "Arial"));
     SetBackgroundColour(wxColour(255, 255, 255));
 
     const wxFont titleFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial");
@@ -47,18 +47,18 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     m_staticLine2 = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL);
     box->Add(m_staticLine2, 0, wxEXPAND | wxALL, 5);
 
-    m_makerLabel = new wxStaticText(this, wxID_ANY, "Veltrix GmbH", wxDefaultPosition,
-                                    wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    m_makerLabel =
+        new wxStaticText(this, wxID_ANY, "Veltrix GmbH", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     m_makerLabel->Wrap(-1);
     box->Add(m_makerLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_makerLine = new wxStaticText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition,
-                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    m_makerLine = new wxStaticText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition, wxDefaultSize,
+                                   wxALIGN_CENTRE_HORIZONTAL);
     m_makerLine->Wrap(-1);
     box->Add(m_makerLine, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_makerLink = new wxHyperlinkCtrl(this, wxID_ANY, "Product information", KolInfoPageUrl(),
-                                      wxDefaultPosition, wxDefaultSize, wxHL_DEFAULT_STYLE);
+    m_makerLink = new wxHyperlinkCtrl(this, wxID_ANY, "Product information", KolInfoPageUrl(), wxDefaultPosition,
+                                      wxDefaultSize, wxHL_DEFAULT_STYLE);
     box->Add(m_makerLink, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
     m_staticLine3 = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL);

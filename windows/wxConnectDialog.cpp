@@ -24,12 +24,12 @@ int NormalPointSize()
     return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize();
 }
 
-} // namespace
+}  // namespace
 
 // Alignment flags that the toolkit ignores in a given sizer direction (or
 // beside wxEXPAND) are left out: they have no effect and trip its checks.
-wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                                 const wxPoint& pos, const wxSize& size, long style)
+wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                 const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style, wxDialogNameStr)
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
@@ -37,8 +37,8 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
 
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
 
-    m_statusBitmap = new wxStaticBitmap(this, wxID_ANY, KolBitmap("ICO_CONNECT_SEARCH", 128),
-                                        wxDefaultPosition, wxDefaultSize, 0);
+    m_statusBitmap =
+        new wxStaticBitmap(this, wxID_ANY, KolBitmap("ICO_CONNECT_SEARCH", 128), wxDefaultPosition, wxDefaultSize, 0);
     top->Add(m_statusBitmap, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
     m_statusText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -46,8 +46,7 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     m_statusText->SetFont(ArialFont(12, wxFONTWEIGHT_BOLD));
     top->Add(m_statusText, 1, wxEXPAND | wxALL, 5);
 
-    m_scanGauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 20),
-                              wxGA_HORIZONTAL);
+    m_scanGauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 20), wxGA_HORIZONTAL);
     m_scanGauge->SetValue(0);
     FillGaugeHeight(m_scanGauge);
     top->Add(m_scanGauge, 0, wxEXPAND | wxALL, 5);
@@ -101,8 +100,7 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     m_deviceAddrLabel->SetFont(labelFont);
     m_deviceAddrLabel->SetToolTip(deviceTip);
     addresses->Add(m_deviceAddrLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_deviceAddrText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                      wxSize(32, -1), 0);
+    m_deviceAddrText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(32, -1), 0);
     m_deviceAddrText->SetFont(fieldFont);
     m_deviceAddrText->SetToolTip(deviceTip);
     // The bus addresses are shown with three digits ("063").
@@ -115,8 +113,7 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     m_pcAddrLabel->SetFont(labelFont);
     m_pcAddrLabel->SetToolTip(pcTip);
     addresses->Add(m_pcAddrLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_pcAddrText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                  wxSize(32, -1), 0);
+    m_pcAddrText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(32, -1), 0);
     m_pcAddrText->SetFont(fieldFont);
     m_pcAddrText->SetToolTip(pcTip);
     KeepWholeForChars(m_pcAddrText, 3);
@@ -132,44 +129,38 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
     Centre(wxBOTH);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxConnectDialog::OnClose));
-    m_scanButton->Connect(wxEVT_COMMAND_BUTTON_CLICKED,
-                          wxCommandEventHandler(wxConnectDialog::OnScan), nullptr, this);
-    m_okButton->Connect(wxEVT_COMMAND_BUTTON_CLICKED,
-                        wxCommandEventHandler(wxConnectDialog::OnOK), nullptr, this);
-    m_feigCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                         wxCommandEventHandler(wxConnectDialog::OnCheckFeig), nullptr, this);
-    m_scemtecCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                            wxCommandEventHandler(wxConnectDialog::OnCheckScemtec), nullptr, this);
-    m_caenCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                         wxCommandEventHandler(wxConnectDialog::OnCheckCaen), nullptr, this);
-    m_hartingCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                            wxCommandEventHandler(wxConnectDialog::OnCheckHarting), nullptr, this);
-    m_dravikCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                           wxCommandEventHandler(wxConnectDialog::OnCheckDravik), nullptr, this);
-    m_metratecCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                             wxCommandEventHandler(wxConnectDialog::OnCheckMetratec), nullptr, this);
+    m_scanButton->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxConnectDialog::OnScan), nullptr, this);
+    m_okButton->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxConnectDialog::OnOK), nullptr, this);
+    m_feigCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckFeig), nullptr,
+                         this);
+    m_scemtecCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckScemtec),
+                            nullptr, this);
+    m_caenCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckCaen), nullptr,
+                         this);
+    m_hartingCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckHarting),
+                            nullptr, this);
+    m_dravikCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckDravik),
+                           nullptr, this);
+    m_metratecCheck->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckMetratec),
+                             nullptr, this);
 }
 
 wxConnectDialog::~wxConnectDialog()
 {
     Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxConnectDialog::OnClose));
-    m_scanButton->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED,
-                             wxCommandEventHandler(wxConnectDialog::OnScan), nullptr, this);
-    m_okButton->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED,
-                           wxCommandEventHandler(wxConnectDialog::OnOK), nullptr, this);
-    m_feigCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                            wxCommandEventHandler(wxConnectDialog::OnCheckFeig), nullptr, this);
-    m_scemtecCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                               wxCommandEventHandler(wxConnectDialog::OnCheckScemtec), nullptr,
-                               this);
-    m_caenCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                            wxCommandEventHandler(wxConnectDialog::OnCheckCaen), nullptr, this);
-    m_hartingCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                               wxCommandEventHandler(wxConnectDialog::OnCheckHarting), nullptr,
-                               this);
-    m_dravikCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                              wxCommandEventHandler(wxConnectDialog::OnCheckDravik), nullptr, this);
-    m_metratecCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED,
-                                wxCommandEventHandler(wxConnectDialog::OnCheckMetratec), nullptr,
-                                this);
+    m_scanButton->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxConnectDialog::OnScan), nullptr,
+                             this);
+    m_okButton->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxConnectDialog::OnOK), nullptr, this);
+    m_feigCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckFeig),
+                            nullptr, this);
+    m_scemtecCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckScemtec),
+                               nullptr, this);
+    m_caenCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckCaen),
+                            nullptr, this);
+    m_hartingCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckHarting),
+                               nullptr, this);
+    m_dravikCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckDravik),
+                              nullptr, this);
+    m_metratecCheck->Disconnect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(wxConnectDialog::OnCheckMetratec),
+                                nullptr, this);
 }

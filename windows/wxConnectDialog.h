@@ -14,10 +14,8 @@
 class wxConnectDialog : public wxDialog
 {
 public:
-    wxConnectDialog(wxWindow* parent, wxWindowID id = wxID_ANY,
-                    const wxString& title = wxEmptyString,
-                    const wxPoint& pos = wxDefaultPosition,
-                    const wxSize& size = wxDefaultSize,
+    wxConnectDialog(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                     long style = wxDEFAULT_DIALOG_STYLE);
     ~wxConnectDialog() override;
 

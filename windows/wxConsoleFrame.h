@@ -17,10 +17,8 @@ public:
         ID_TOOL_CLEAR
     };
 
-    wxConsoleFrame(wxWindow* parent, wxWindowID id = wxID_ANY,
-                   const wxString& title = wxEmptyString,
-                   const wxPoint& pos = wxDefaultPosition,
-                   const wxSize& size = wxSize(500, 300),
+    wxConsoleFrame(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(500, 300),
                    long style = wxDEFAULT_FRAME_STYLE);
     ~wxConsoleFrame() override;
 

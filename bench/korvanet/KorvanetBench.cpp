@@ -28,12 +28,13 @@ constexpr int kBaud = 115200;
 // Scheduler-accounted CPU time (not tick-sampled).
 double CpuSeconds(clockid_t clock)
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-struct Result {
+struct Result
+{
     int ok = 0;
     double seconds = 0;
     double callerCpu = 0;
@@ -43,7 +44,7 @@ struct Result {
 Result Run(int n)
 {
     const uint8_t uid[12] = {};
-    TagRecord record {};
+    TagRecord record{};
     Result r;
     // One untimed call first: the newly opened port's first drain.
     QRT_readBlock(kDevice, kBlocks, 5, 0x40, uid, 12, &record);
@@ -61,8 +62,8 @@ Result Run(int n)
 // Wire bytes of one read: the request frame and the answer frame.
 double WireSeconds()
 {
-    const std::vector<uint8_t> request = kol::sim::SimDravikReader::Frame(
-        {0x3F, 0x11, 0x83, kBlocks, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> request =
+        kol::sim::SimDravikReader::Frame({0x3F, 0x11, 0x83, kBlocks, 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const size_t answerBody = 2 + 1 + 1 + 6 + 1 + 12 + 5 + 2 * kBlocks;  // dest .. data
     const size_t bytes = request.size() + answerBody + 2 /* CRC */ + 4 /* FF FF FD FE */;
     return static_cast<double>(bytes) * 10.0 / kBaud;
@@ -78,7 +79,7 @@ double BareWait(int ms)
     const int rounds = 50;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
-        pollfd p {fds[0], POLLIN, 0};
+        pollfd p{fds[0], POLLIN, 0};
         poll(&p, 1, ms);
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
@@ -87,21 +88,21 @@ double BareWait(int ms)
     return s;
 }
 
-void Print(const char *name, int n, const Result &r, double floorPerTransaction, double machineFloor)
+void Print(const char* name, int n, const Result& r, double floorPerTransaction, double machineFloor)
 {
     const double per = r.seconds / n;
     std::printf("%-26s %4d/%-4d %7.1f %7.2f %7.2f %6.3f %9.2f %6.3f %9.1f %9.1f\n", name, r.ok, n, n / r.seconds,
-                per * 1e3, floorPerTransaction * 1e3, per / floorPerTransaction, machineFloor * 1e3,
-                per / machineFloor, r.callerCpu / n * 1e6, r.processCpu / n * 1e6);
+                per * 1e3, floorPerTransaction * 1e3, per / floorPerTransaction, machineFloor * 1e3, per / machineFloor,
+                r.callerCpu / n * 1e6, r.processCpu / n * 1e6);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    std::printf("%-26s %9s %7s %7s %7s %6s %9s %6s %9s %9s\n", "transport", "ok/n", "tx/s", "ms/tx", "floor",
-                "ratio", "m.floor", "ratio", "caller", "process");
+    std::printf("%-26s %9s %7s %7s %7s %6s %9s %6s %9s %9s\n", "transport", "ok/n", "tx/s", "ms/tx", "floor", "ratio",
+                "m.floor", "ratio", "caller", "process");
     const double bare10 = BareWait(10);
     const double bare20 = BareWait(20);
 

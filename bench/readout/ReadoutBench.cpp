@@ -47,8 +47,8 @@ bool ReadOut(CReader& reader)
 {
     uint32_t epc[8], tid[16], user[477], reserved[487];
     const ReaderVendor v = reader.GetVendor();
-    const int epcResult = (v == VENDOR_HARTING || v == VENDOR_DRAVIK) ? reader.ReadEpc(epc)
-                                                                        : reader.ReadBank(epc, 1, 1, 7);
+    const int epcResult =
+        (v == VENDOR_HARTING || v == VENDOR_DRAVIK) ? reader.ReadEpc(epc) : reader.ReadBank(epc, 1, 1, 7);
     return epcResult == 0 && reader.ReadBank(tid, 2, 0, 16) == 0 && reader.ReadBank(user, 3, 0, 47) == 0 &&
            reader.ReadBank(reserved, 0, 8, 432) == 0;
 }
@@ -149,9 +149,9 @@ void BenchDravik(int rounds)
         const uint8_t command = body.size() > 2 ? body[2] : 0;
         size_t data = 0;
         if (command == 0x88 && body.size() >= 3 + 2 + 12 + 5)
-            data = 2 + body[3 + 2 + 12 + 4];      // two leading bytes and the bytes asked for
+            data = 2 + body[3 + 2 + 12 + 4];  // two leading bytes and the bytes asked for
         else if (command == 0x83 && body.size() > 3)
-            data = 12 + 14 + 5 + 2u * body[3];   // tag record with a 14-byte identifier
+            data = 12 + 14 + 5 + 2u * body[3];  // tag record with a 14-byte identifier
         bytes += 4 + data + 6;
     }
     f.requests = requests.size();
@@ -195,12 +195,14 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     g_pace = !(argc > 2 && std::string(argv[2]) == "unpaced");
-    std::printf("full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line\n", rounds);
+    std::printf(
+        "full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line\n",
+        rounds);
     BenchSerial("scemtec", VENDOR_SCEMTEC, rounds, 0.005);
     BenchSerial("metratec", VENDOR_METRATEC, rounds, 0.050);
     BenchSerial("harting", VENDOR_HARTING, rounds, 0.0);
     BenchDravik(rounds);
-    BenchVendorLayer<kol::sim::SimFeigReader>("feig", VENDOR_FEIG, 38400, 11, rounds);      // 8E1
-    BenchVendorLayer<kol::sim::SimCaenReader>("caen", VENDOR_CAEN, 115200, 10, rounds);     // 8N1
+    BenchVendorLayer<kol::sim::SimFeigReader>("feig", VENDOR_FEIG, 38400, 11, rounds);   // 8E1
+    BenchVendorLayer<kol::sim::SimCaenReader>("caen", VENDOR_CAEN, 115200, 10, rounds);  // 8N1
     return 0;
 }

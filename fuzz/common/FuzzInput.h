@@ -15,15 +15,13 @@ namespace kolfuzz {
 // every target that uses them).
 constexpr uint8_t kSplit[3] = {'~', 0x01, '~'};
 
-class Input {
+class Input
+{
 public:
     Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
     // The next header byte, 0 once the input is used up.
-    uint8_t Byte()
-    {
-        return m_pos < m_size ? m_data[m_pos++] : 0;
-    }
+    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     uint16_t Word()
     {
         const uint16_t hi = Byte();

@@ -30,8 +30,8 @@ using FrameLength = size_t (*)(const Bytes& bytes);
 // answer; without it an answer is whole by FrameLength.
 using AnswerWhole = bool (*)(const Bytes& request, const Bytes& answer);
 
-template <class Line>
-class Peer {
+template <class Line> class Peer
+{
 public:
     // Answers from the input.
     Peer(Line& link, FrameLength frameLength, std::vector<Bytes> answers, AnswerWhole answerWhole = nullptr)

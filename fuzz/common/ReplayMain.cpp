@@ -31,7 +31,8 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes)
 // is neither.
 bool Collect(const std::string& path, std::vector<std::string>& files)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (stat(path.c_str(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode)) {
@@ -47,7 +48,8 @@ bool Collect(const std::string& path, std::vector<std::string>& files)
         if (name == "." || name == "..")
             continue;
         const std::string full = path + "/" + name;
-        struct stat fs {};
+        struct stat fs
+        {};
         if (stat(full.c_str(), &fs) == 0 && S_ISREG(fs.st_mode))
             found.push_back(full);
     }

@@ -19,8 +19,7 @@ class ScriptedPort : public wxSerialPort
 public:
     ScriptedPort(std::vector<Bytes> answers, size_t chunk)
         : m_answers(std::move(answers)), m_chunk(std::max<size_t>(chunk, 1))
-    {
-    }
+    {}
 
     int Close() override { return 0; }
     bool IsOpen() const override { return true; }

@@ -18,9 +18,18 @@ inline size_t LengthThrough(const Bytes& b, uint8_t terminator, size_t after)
     return 0;
 }
 
-inline size_t ScemtecFrameLength(const Bytes& b) { return LengthThrough(b, 0x03, 1); }
-inline size_t MetratecFrameLength(const Bytes& b) { return LengthThrough(b, '\r', 0); }
-inline size_t KorvanetFrameLength(const Bytes& b) { return LengthThrough(b, 0xFE, 0); }
+inline size_t ScemtecFrameLength(const Bytes& b)
+{
+    return LengthThrough(b, 0x03, 1);
+}
+inline size_t MetratecFrameLength(const Bytes& b)
+{
+    return LengthThrough(b, '\r', 0);
+}
+inline size_t KorvanetFrameLength(const Bytes& b)
+{
+    return LengthThrough(b, 0xFE, 0);
+}
 
 // A request of any of the three, told apart by its first byte: STX for
 // SCEMTEC, a preamble or start byte for a Korvanet frame, text for METRATEC.

@@ -24,8 +24,8 @@ constexpr uint8_t kCanary = 0xA5;
 
 // A record the library fills, on the heap at its exact size so that a write
 // past it is caught, filled with a canary first.
-template <typename T>
-struct Record {
+template <typename T> struct Record
+{
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[sizeof(T)]};
     Record() { std::memset(bytes.get(), kCanary, sizeof(T)); }
     T* get() { return reinterpret_cast<T*>(bytes.get()); }
@@ -39,8 +39,7 @@ struct Record {
 };
 
 // A failed command leaves the caller's record as it was.
-template <typename T>
-inline void CheckFailure(int rc, const Record<T>& r)
+template <typename T> inline void CheckFailure(int rc, const Record<T>& r)
 {
     if (rc < 0 && !r.Untouched())
         std::abort();
@@ -148,14 +147,10 @@ inline int RunCommand(int command, uint8_t parameter)
             std::abort();
         return rc;
     }
-    case 14:
-        return QRT_writeBlock(kDevice, 1, 5, parameter, 2, kUid, sizeof kUid, kData);
-    case 15:
-        return QRT_Reset(kDevice);
-    case 16:
-        return QRT_WriteAFI(kDevice, 5, kUid, sizeof kUid, parameter);
-    default:
-        return QRT_OnOff_UHF_carrier(kDevice, parameter & 1);
+    case 14: return QRT_writeBlock(kDevice, 1, 5, parameter, 2, kUid, sizeof kUid, kData);
+    case 15: return QRT_Reset(kDevice);
+    case 16: return QRT_WriteAFI(kDevice, 5, kUid, sizeof kUid, parameter);
+    default: return QRT_OnOff_UHF_carrier(kDevice, parameter & 1);
     }
 }
 

@@ -92,7 +92,7 @@ RADIO_API int KolFuzzRadio_Record(int port)
     if (port <= 0)
         return 0;
     g_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int rc = QRT_Listener(&e);
         if (rc < 0 && !Untouched(e))
             std::abort();  // a frame refused, yet the record was written
-        if (rc == 0 && (e.kind == EVENT_TAG_REPORT || e.kind == EVENT_SHORT_TAG_REPORT) &&
-            e.uidLength > sizeof e.uid)
+        if (rc == 0 && (e.kind == EVENT_TAG_REPORT || e.kind == EVENT_SHORT_TAG_REPORT) && e.uidLength > sizeof e.uid)
             std::abort();
         if (rc == 0 && e.kind == EVENT_STATUS_REPORT && e.blockSize > sizeof e.data)
             std::abort();

@@ -16,7 +16,8 @@
 
 namespace kolfuzz {
 
-struct RadioControl {
+struct RadioControl
+{
     void (*script)(const uint8_t*, size_t, size_t, int) = nullptr;
     unsigned (*emptyPolls)() = nullptr;
     int (*record)(int) = nullptr;

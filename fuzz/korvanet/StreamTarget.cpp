@@ -34,7 +34,8 @@ int g_listenSocket = -1;
 int g_tcpPort = 0;
 
 // The device's end of the library's TCP connection.
-class TcpLine {
+class TcpLine
+{
 public:
     TcpLine(int socket, size_t piece) : m_socket(socket), m_piece(piece) {}
     ~TcpLine() { HangUp(); }
@@ -106,8 +107,7 @@ kolfuzz::Bytes MarkFrame()
 }
 
 // Every queued event up to the mark passes QRT_Listener's checks.
-template <class Line>
-void Listen(Line& line, const kolfuzz::Bytes& wire)
+template <class Line> void Listen(Line& line, const kolfuzz::Bytes& wire)
 {
     if (QRT_startListener() != 0)
         std::abort();
@@ -141,8 +141,7 @@ void Listen(Line& line, const kolfuzz::Bytes& wire)
     QRT_stopListener();
 }
 
-template <class Line>
-void Run(Line& line, bool listener, int command, uint8_t parameter, const kolfuzz::Bytes& wire)
+template <class Line> void Run(Line& line, bool listener, int command, uint8_t parameter, const kolfuzz::Bytes& wire)
 {
     if (listener) {
         Listen(line, wire);

@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const monitor::ConfigValues page = monitor::ConfigFromTexts(texts, loaded->outband);
     // Whatever the file held, the page's values lie inside the fields' ranges.
     const double values[monitor::CONFIG_FIELD_COUNT] = {
-        static_cast<double>(page.startupTime), static_cast<double>(page.logInterval), page.limitHigh,
-        page.limitLow, static_cast<double>(page.averageExponent), static_cast<double>(page.alarmCount)};
+        static_cast<double>(page.startupTime),     static_cast<double>(page.logInterval), page.limitHigh, page.limitLow,
+        static_cast<double>(page.averageExponent), static_cast<double>(page.alarmCount)};
     for (int i = 0; i < monitor::CONFIG_FIELD_COUNT; ++i) {
         const monitor::NumberFieldRule& rule = monitor::kConfigFieldRules[i];
         if (!std::isfinite(values[i]) || values[i] < rule.minimum || values[i] > rule.maximum)

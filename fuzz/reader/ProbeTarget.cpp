@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!link.Open(kPort))
         std::abort();
     kolfuzz::Peer<kol::sim::PtyLink> peer(link, kolfuzz::SerialRequestLength,
-                                          kolfuzz::SplitAnswers(in.Rest(), in.RestSize()),
-                                          kolfuzz::SerialAnswerWhole);
+                                          kolfuzz::SplitAnswers(in.Rest(), in.RestSize()), kolfuzz::SerialAnswerWhole);
     {
         kolfuzz::CountingSink sink;
         CReader reader(&sink, nullptr);
@@ -88,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.m_connected = false;
         reader.m_timing.replyTimeoutMs = 50;
         reader.m_timing.writeTimeoutMs = 200;
-        reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset, QRT_Inventar,
-                                                       QRT_OnOff_UHF_carrier, QRT_Trigger, QRT_readBlock,
-                                                       QRT_writeBlock, QRT_TagFunction};
+        reader.m_korvanetFunctions = KorvanetFunctions{
+            QRT_Open,    QRT_Close,     QRT_getVersion, QRT_Reset,      QRT_Inventar, QRT_OnOff_UHF_carrier,
+            QRT_Trigger, QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
         for (int i = 0; i < 4; ++i)
             reader.m_scanEnable[kFamilies[i] - 1] = families & (1u << i);
 

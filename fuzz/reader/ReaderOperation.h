@@ -24,7 +24,8 @@ private:
     size_t m_chars = 0;
 };
 
-struct Operation {
+struct Operation
+{
     uint8_t op = 0;
     uint8_t p1 = 0;
     uint8_t p2 = 0;
@@ -97,9 +98,7 @@ inline void RunOperation(CReader& reader, const Operation& o)
         reader.ReadBank(words.data(), words.size(), bank, address, count);
         break;
     }
-    case 4:
-        reader.WriteBank(o.p1 & 3, o.p2, o.p3);
-        break;
+    case 4: reader.WriteBank(o.p1 & 3, o.p2, o.p3); break;
     case 5: reader.TagTriggerOn(); break;
     case 6: reader.TagTriggerOff(); break;
     case 7: reader.TagRfOn(); break;

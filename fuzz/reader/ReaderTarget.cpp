@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #if KOL_FUZZ_DRAVIK
     reader.m_vendor = VENDOR_DRAVIK;
     reader.SelectDescriptor(0xB1);
-    reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset, QRT_Inventar,
-                                                   QRT_OnOff_UHF_carrier, QRT_Trigger, QRT_readBlock,
-                                                   QRT_writeBlock, QRT_TagFunction};
+    reader.m_korvanetFunctions = KorvanetFunctions{
+        QRT_Open,    QRT_Close,     QRT_getVersion, QRT_Reset,      QRT_Inventar, QRT_OnOff_UHF_carrier,
+        QRT_Trigger, QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
     g_radio.script(in.Rest(), in.RestSize(), chunk, 0);
 #else
     auto* port = new kolfuzz::ScriptedPort(kolfuzz::SplitAnswers(in.Rest(), in.RestSize()), chunk);

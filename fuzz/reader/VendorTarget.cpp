@@ -15,7 +15,6 @@
 #include "VendorFraming.h"
 #include "VendorPeer.h"
 
-
 #include <wx/init.h>
 
 #include <cstdlib>

@@ -50,20 +50,19 @@ void Save(const std::string& target, const std::string& name, const Bytes& bytes
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Op {
+struct Op
+{
     const char* name;
     uint8_t bytes[5];
 };
 
 // The operations of the reader targets with their parameter bytes.
 const Op kOps[] = {
-    {"inventory", {0, 0x80, 0, 0, 0}},  {"tid", {1, 0x80, 0, 0, 0}},
-    {"epc", {2, 0, 0, 0, 0}},           {"reserved", {3, 0, 0, 0, 20}},
-    {"epcbank", {3, 1, 0, 0, 8}},       {"tidbank", {3, 2, 0, 0, 16}},
-    {"user", {3, 3, 0, 0, 40}},         {"write", {4, 3, 2, 0x12, 0x34}},
-    {"trigger-on", {5, 0, 0, 0, 0}},    {"trigger-off", {6, 0, 0, 0, 0}},
-    {"rf-on", {7, 0, 0, 0, 0}},         {"rf-off", {8, 0, 0, 0, 0}},
-    {"reset", {9, 0, 0, 0, 0}},         {"trigger-wait", {10, 0, 0, 0, 0}},
+    {"inventory", {0, 0x80, 0, 0, 0}}, {"tid", {1, 0x80, 0, 0, 0}},        {"epc", {2, 0, 0, 0, 0}},
+    {"reserved", {3, 0, 0, 0, 20}},    {"epcbank", {3, 1, 0, 0, 8}},       {"tidbank", {3, 2, 0, 0, 16}},
+    {"user", {3, 3, 0, 0, 40}},        {"write", {4, 3, 2, 0x12, 0x34}},   {"trigger-on", {5, 0, 0, 0, 0}},
+    {"trigger-off", {6, 0, 0, 0, 0}},  {"rf-on", {7, 0, 0, 0, 0}},         {"rf-off", {8, 0, 0, 0, 0}},
+    {"reset", {9, 0, 0, 0, 0}},        {"trigger-wait", {10, 0, 0, 0, 0}},
 };
 
 void RunOp(CReader& reader, const Op& op)
@@ -90,15 +89,15 @@ void Prepare(CReader& reader)
 }
 
 // The simulated serial readers take the tag by reference.
-template <typename Sim>
-struct ByReference : Sim {
+template <typename Sim> struct ByReference : Sim
+{
     explicit ByReference(kol::sim::SimTag* tag) : Sim(*tag) {}
 };
 
 // One operation's bench: a port folder of its own and a simulated reader
 // serving a tag of its own.
-template <typename Sim>
-struct Bench {
+template <typename Sim> struct Bench
+{
     kol::sim::TempPortFolder ports;
     kol::sim::SimTag tag;
     Sim sim{&tag};
@@ -181,8 +180,7 @@ bool Relayed(const kol::sim::TempPortFolder& ports, speed_t rate, kolfuzz::Frame
 
 // FEIG and CAEN: the reader object connects through the relay, or finds the
 // reader with a scan.
-template <typename Sim>
-void VendorFamily(const char* target, bool feig)
+template <typename Sim> void VendorFamily(const char* target, bool feig)
 {
     std::vector<Op> ops(std::begin(kOps), std::end(kOps));
     ops.push_back({"scan-inventory", {0x84, 0x80, 0, 0, 0}});  // 0x84 % 11: inventory
@@ -235,9 +233,9 @@ void Dravik(const kolfuzz::RadioControl& radio)
         Prepare(reader);
         reader.m_vendor = VENDOR_DRAVIK;
         reader.SelectDescriptor(0xB1);
-        reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset,
-                                                       QRT_Inventar, QRT_OnOff_UHF_carrier, QRT_Trigger,
-                                                       QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
+        reader.m_korvanetFunctions = KorvanetFunctions{
+            QRT_Open,    QRT_Close,     QRT_getVersion, QRT_Reset,      QRT_Inventar, QRT_OnOff_UHF_carrier,
+            QRT_Trigger, QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
         reader.m_korvanetFunctions.QRT_Close = nullptr;
         RunOp(reader, op);
         Bytes input = Header(op, 7);
@@ -249,10 +247,7 @@ void Dravik(const kolfuzz::RadioControl& radio)
 }
 
 // The simulated Dravik reader answers the reader object's device address.
-template <typename Sim>
-void Configure(Sim&)
-{
-}
+template <typename Sim> void Configure(Sim&) {}
 void Configure(kol::sim::SimDravikReader& sim)
 {
     sim.SetAddress(63);
@@ -275,9 +270,9 @@ void ProbeFamily(const char* name, uint8_t family, kolfuzz::FrameLength frameLen
         Bytes answers;
         const bool relayed = Relayed(bench.ports, rate, frameLength, answers, [&](CReader& reader) {
             reader.m_connected = false;
-            reader.m_korvanetFunctions = KorvanetFunctions{QRT_Open, QRT_Close, QRT_getVersion, QRT_Reset,
-                                                           QRT_Inventar, QRT_OnOff_UHF_carrier, QRT_Trigger,
-                                                           QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
+            reader.m_korvanetFunctions = KorvanetFunctions{
+                QRT_Open,    QRT_Close,     QRT_getVersion, QRT_Reset,      QRT_Inventar, QRT_OnOff_UHF_carrier,
+                QRT_Trigger, QRT_readBlock, QRT_writeBlock, QRT_TagFunction};
             const ReaderVendor vendors[] = {VENDOR_SCEMTEC, VENDOR_HARTING, VENDOR_METRATEC, VENDOR_DRAVIK};
             reader.m_scanEnable[vendors[family] - 1] = true;
             if (reader.ScanComPort(7))
@@ -358,11 +353,11 @@ void ListenerFrames()
 {
     using kol::sim::SimDravikReader;
     const Bytes tagReport = {0x11, 0x22, 0x41, 0x00, 0x01, 0x02, 0x03, 0x15, 0x01, 0x00, 0x08,
-                             0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78,
-                             0x02, 0x15, 0x01, 0x00, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+                             0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78, 0x02, 0x15, 0x01,
+                             0x00, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     const Bytes noTag = {0x11, 0x22, 0x41, 0x80};
-    const Bytes shortReport = {0x11, 0x22, 0x40, 0x00, 0x01, 0x02, 0x15, 0x01, 0x00, 0x40,
-                               0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78};
+    const Bytes shortReport = {0x11, 0x22, 0x40, 0x00, 0x01, 0x02, 0x15, 0x01, 0x00,
+                               0x40, 0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78};
     const Bytes status = {0x11, 0x22, 0x0D, 0x00, 0x01, 0x02, 0x03, 0x04};
     const std::vector<std::pair<const char*, std::vector<Bytes>>> inputs = {
         {"tag-report", {tagReport}},

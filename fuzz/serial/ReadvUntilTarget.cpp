@@ -15,7 +15,8 @@
 
 namespace {
 
-struct Step {
+struct Step
+{
     int kind;  // 0 bytes, 1 empty read, 2 error
     kolfuzz::Bytes bytes;
 };

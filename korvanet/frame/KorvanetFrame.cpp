@@ -12,13 +12,13 @@ void CrcAccumulator::Update(uint8_t b)
     high = static_cast<uint8_t>(x ^ (x >> 5));
 }
 
-void CrcAccumulator::Update(const uint8_t *data, size_t n)
+void CrcAccumulator::Update(const uint8_t* data, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         Update(data[i]);
 }
 
-uint16_t Crc16(const uint8_t *data, size_t n)
+uint16_t Crc16(const uint8_t* data, size_t n)
 {
     CrcAccumulator crc;
     crc.Update(data, n);
@@ -40,7 +40,7 @@ static uint8_t EscapeCode(uint8_t b)
     }
 }
 
-size_t StuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap)
+size_t StuffBytes(const uint8_t* in, size_t n, uint8_t* out, size_t cap)
 {
     size_t o = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -58,7 +58,7 @@ size_t StuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap)
     return o;
 }
 
-size_t UnstuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap)
+size_t UnstuffBytes(const uint8_t* in, size_t n, uint8_t* out, size_t cap)
 {
     static const uint8_t kDecoded[4] = {kEscape, kStartAlt, kStart, kEnd};
     size_t o = 0;
@@ -76,13 +76,13 @@ size_t UnstuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap)
     return o;
 }
 
-size_t BuildFrame(const uint8_t *body, size_t n, uint8_t *frame, size_t cap, CrcAccumulator *crc)
+size_t BuildFrame(const uint8_t* body, size_t n, uint8_t* frame, size_t cap, CrcAccumulator* crc)
 {
     // Preamble (2), start (1) and end (1) around the stuffed body and CRC.
     if (n == 0 || cap < 4)
         return 0;
     CrcAccumulator local;
-    CrcAccumulator &sum = crc != nullptr ? *crc : local;
+    CrcAccumulator& sum = crc != nullptr ? *crc : local;
     sum.Clear();
     sum.Update(kStart);
     sum.Update(body, n);
@@ -101,7 +101,7 @@ size_t BuildFrame(const uint8_t *body, size_t n, uint8_t *frame, size_t cap, Crc
     return stuffed + stuffedCheck + 4;
 }
 
-OpenedFrame OpenFrame(const uint8_t *raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t *out, size_t cap)
+OpenedFrame OpenFrame(const uint8_t* raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t* out, size_t cap)
 {
     OpenedFrame opened;
     if (n == 0 || raw[n - 1] != kEnd)

@@ -18,37 +18,39 @@ constexpr uint8_t kEscape = 0xF8;
 constexpr uint8_t kRoutingCommand = 0x32;
 
 // The two-byte CRC accumulator, updated byte by byte.
-struct CrcAccumulator {
+struct CrcAccumulator
+{
     uint8_t low = 0;
     uint8_t high = 0;
     void Clear() { low = high = 0; }
     void Update(uint8_t b);
-    void Update(const uint8_t *data, size_t n);
+    void Update(const uint8_t* data, size_t n);
     uint16_t Value() const { return static_cast<uint16_t>(low | (high << 8)); }
 };
 
-uint16_t Crc16(const uint8_t *data, size_t n);
+uint16_t Crc16(const uint8_t* data, size_t n);
 
 // Stuffs n body bytes into out (room cap). Returns the stuffed length, or
 // 0 when the result would not fit (a body is never empty).
-size_t StuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap);
+size_t StuffBytes(const uint8_t* in, size_t n, uint8_t* out, size_t cap);
 
 // Reverses StuffBytes: reads n bytes of in, writes at most cap bytes to out,
 // returns the count written. An escape followed by anything but 0..3 drops
 // both bytes; a trailing escape is dropped. out may be in (unstuffing never
 // writes ahead of what it reads).
-size_t UnstuffBytes(const uint8_t *in, size_t n, uint8_t *out, size_t cap);
+size_t UnstuffBytes(const uint8_t* in, size_t n, uint8_t* out, size_t cap);
 
 // Builds the whole request frame (preamble, start, stuffed body with CRC,
 // end) from an unstuffed body into frame (room cap). Returns the frame
 // length, or 0 when the body is empty or the frame would not fit. When crc
 // is given, the frame's CRC is accumulated there (it is cleared first).
-size_t BuildFrame(const uint8_t *body, size_t n, uint8_t *frame, size_t cap = kFrameCapacity,
-                  CrcAccumulator *crc = nullptr);
+size_t BuildFrame(const uint8_t* body, size_t n, uint8_t* frame, size_t cap = kFrameCapacity,
+                  CrcAccumulator* crc = nullptr);
 
 // A received frame after OpenFrame: the answer bytes, start byte through
 // the last data byte, and whether the CRC behind them matched.
-struct OpenedFrame {
+struct OpenedFrame
+{
     size_t length = 0;  // 0: not a frame of at least the minimum length
     bool crcGood = false;
 };
@@ -59,8 +61,7 @@ struct OpenedFrame {
 // covers the start byte through the last data byte. A frame that does not
 // end with the end byte, or holds fewer than minimum answer bytes, opens to
 // length 0.
-OpenedFrame OpenFrame(const uint8_t *raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t *out,
-                      size_t cap);
+OpenedFrame OpenFrame(const uint8_t* raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t* out, size_t cap);
 
 }  // namespace korvanet
 

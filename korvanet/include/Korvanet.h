@@ -21,7 +21,8 @@ extern "C" {
 #endif
 
 // Result codes.
-enum {
+enum
+{
     QRT_OK = 0,
     QRT_ERR_SEND = -1000,
     QRT_ERR_GROUP1_EXCEPTION = -1001,
@@ -40,7 +41,8 @@ enum {
     QRT_ERR_STATUS_BASE = -3000  // an answer status s >= 0x20 gives -(3000 + s)
 };
 
-enum {
+enum
+{
     EVENT_NONE = 0,
     EVENT_TAG_REPORT = 1,
     EVENT_SHORT_TAG_REPORT = 2,
@@ -49,7 +51,8 @@ enum {
 
 // An event taken from a poll answer or from the listener's queue. From byte 4
 // on it has the layout of TagRecord.
-typedef struct BusEvent {
+typedef struct BusEvent
+{
     uint8_t kind;
     uint8_t info5;
     uint8_t info6;
@@ -68,7 +71,8 @@ typedef struct BusEvent {
     uint8_t data[122];
 } BusEvent;
 
-typedef struct ConfigAnswer {
+typedef struct ConfigAnswer
+{
     uint8_t echo;
     uint8_t status;
     uint8_t data[122];
@@ -82,7 +86,7 @@ KORVANET_API int KORVANET_CALL QRT_IsOpen(void);
 KORVANET_API int KORVANET_CALL QRT_ModeSet(int baudRate);
 KORVANET_API int KORVANET_CALL QRT_getTimeout(void);
 KORVANET_API int KORVANET_CALL QRT_setTimeout(int timeoutMs);
-KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char *host, int port);
+KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char* host, int port);
 KORVANET_API int KORVANET_CALL QRT_CloseNetwork(void);
 KORVANET_API int KORVANET_CALL QRT_selRadio(int radio);
 KORVANET_API int KORVANET_CALL QRT_closeRadio(void);
@@ -91,53 +95,52 @@ KORVANET_API int KORVANET_CALL QRT_getSourceAddress(void);
 KORVANET_API int KORVANET_CALL QRT_setSourceAddress(int address);
 
 // Device and bus commands.
-KORVANET_API int KORVANET_CALL QRT_getActive(int device, DeviceInfo *info);
+KORVANET_API int KORVANET_CALL QRT_getActive(int device, DeviceInfo* info);
 KORVANET_API int KORVANET_CALL QRT_setAddress(int serialNumber, int deviceType, int newAddress);
 KORVANET_API int KORVANET_CALL QRT_Mode(int device, int mode);
 KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode);
 KORVANET_API int KORVANET_CALL QRT_MessageSwitch(int device, int format);
-KORVANET_API int KORVANET_CALL QRT_Polling(int device, BusEvent *event);
+KORVANET_API int KORVANET_CALL QRT_Polling(int device, BusEvent* event);
 KORVANET_API int KORVANET_CALL QRT_ResetStatus(int device);
-KORVANET_API int KORVANET_CALL QRT_setOutputs(int device, int time, int out1, int out2, int out3, int out4,
-                                              int out5, int out6, int out7, int out8);
+KORVANET_API int KORVANET_CALL QRT_setOutputs(int device, int time, int out1, int out2, int out3, int out4, int out5,
+                                              int out6, int out7, int out8);
 KORVANET_API int KORVANET_CALL QRT_setTimer(int device, int timer, int time);
-KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData *answer);
-KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t *route, int count);
+KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData* answer);
+KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t* route, int count);
 KORVANET_API int KORVANET_CALL QRT_RoutingOFF(void);
 
 // Tag commands.
-KORVANET_API int KORVANET_CALL QRT_getVersion(int device, int kind, DeviceInfo *info);
+KORVANET_API int KORVANET_CALL QRT_getVersion(int device, int kind, DeviceInfo* info);
 KORVANET_API int KORVANET_CALL QRT_Reset(int device);
-KORVANET_API int KORVANET_CALL QRT_getStatus(int device, AnswerData *answer);
-KORVANET_API int KORVANET_CALL QRT_RF_Diagnose(int device, AnswerData *answer);
+KORVANET_API int KORVANET_CALL QRT_getStatus(int device, AnswerData* answer);
+KORVANET_API int KORVANET_CALL QRT_RF_Diagnose(int device, AnswerData* answer);
 KORVANET_API int KORVANET_CALL QRT_OnOff_UHF_carrier(int device, int mode);
-KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData *answer);
-KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int dataLength, const uint8_t *data,
-                                                 ConfigAnswer *answer);
-KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t *timing);
-KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord *record);
+KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData* answer);
+KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int dataLength, const uint8_t* data,
+                                                 ConfigAnswer* answer);
+KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t* timing);
+KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord* record);
 KORVANET_API int KORVANET_CALL QRT_readBlock(int device, int blockCount, int tagType, int firstBlock,
-                                             const uint8_t *uid, int uidLength, TagRecord *record);
+                                             const uint8_t* uid, int uidLength, TagRecord* record);
 KORVANET_API int KORVANET_CALL QRT_writeBlock(int device, int blockCount, int tagType, int firstBlock, int blockSize,
-                                              const uint8_t *uid, int uidLength, const uint8_t *data);
-KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidLength, const uint8_t *uid,
-                                               int dataLength, const uint8_t *data, AnswerData *answer);
-KORVANET_API int KORVANET_CALL QRT_WriteAFI(int device, int tagType, const uint8_t *uid, int uidLength, int afi);
-KORVANET_API int KORVANET_CALL QRT_setSecurity(int device, int mode, int tagType, int p4, const uint8_t *data,
-                                               int dataLength, int32_t *result);
-KORVANET_API int KORVANET_CALL QRT_changeMifareKeys(int device, int selector, int keySet, int keyNumber,
-                                                    int keyLength, const uint8_t *key);
-KORVANET_API int KORVANET_CALL QRT_openFileOperation(int device, int dataLength, const uint8_t *data);
+                                              const uint8_t* uid, int uidLength, const uint8_t* data);
+KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidLength, const uint8_t* uid,
+                                               int dataLength, const uint8_t* data, AnswerData* answer);
+KORVANET_API int KORVANET_CALL QRT_WriteAFI(int device, int tagType, const uint8_t* uid, int uidLength, int afi);
+KORVANET_API int KORVANET_CALL QRT_setSecurity(int device, int mode, int tagType, int p4, const uint8_t* data,
+                                               int dataLength, int32_t* result);
+KORVANET_API int KORVANET_CALL QRT_changeMifareKeys(int device, int selector, int keySet, int keyNumber, int keyLength,
+                                                    const uint8_t* key);
+KORVANET_API int KORVANET_CALL QRT_openFileOperation(int device, int dataLength, const uint8_t* data);
 KORVANET_API int KORVANET_CALL QRT_writeFileOperation(int device, int p2, int flag, int keyNumber, int dataLength,
-                                                      const uint8_t *data);
-KORVANET_API int KORVANET_CALL QRT_readFileOperation(int device, int p2, int flag, int keyNumber,
-                                                     AnswerData *answer);
+                                                      const uint8_t* data);
+KORVANET_API int KORVANET_CALL QRT_readFileOperation(int device, int p2, int flag, int keyNumber, AnswerData* answer);
 KORVANET_API int KORVANET_CALL QRT_closeFileOperation(int device);
 
 // Listener.
 KORVANET_API int KORVANET_CALL QRT_startListener(void);
 KORVANET_API int KORVANET_CALL QRT_stopListener(void);
-KORVANET_API int KORVANET_CALL QRT_Listener(BusEvent *event);
+KORVANET_API int KORVANET_CALL QRT_Listener(BusEvent* event);
 
 #ifdef __cplusplus
 }  // extern "C"

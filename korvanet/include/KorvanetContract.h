@@ -18,18 +18,21 @@ extern "C" {
 #endif
 
 // Length byte, then the answer's data bytes.
-typedef struct AnswerData {
+typedef struct AnswerData
+{
     uint8_t length;
     uint8_t data[123];
 } AnswerData;
 
-typedef struct DeviceInfo {
+typedef struct DeviceInfo
+{
     uint8_t serialNumber[4];
     int32_t deviceType;  // index of the device-type table, -1 when unknown
     uint8_t infoBytes[4];
 } DeviceInfo;
 
-typedef struct TagRecord {
+typedef struct TagRecord
+{
     uint8_t info5;
     uint8_t info6;
     uint8_t info7;
@@ -49,26 +52,26 @@ typedef struct TagRecord {
 } TagRecord;
 
 // Room the program reserves for each record.
-enum {
+enum
+{
     KORVANET_ANSWERDATA_ROOM = 124,
     KORVANET_DEVICEINFO_ROOM = 148,
     KORVANET_TAGRECORD_ROOM = 268
 };
 
-typedef int (KORVANET_CALL *QRT_Open_t)(int comPort, int baudRate);
-typedef int (KORVANET_CALL *QRT_Close_t)(void);
-typedef int (KORVANET_CALL *QRT_getVersion_t)(int device, int kind, DeviceInfo *info);
-typedef int (KORVANET_CALL *QRT_Reset_t)(int device);
-typedef int (KORVANET_CALL *QRT_Inventar_t)(int device, int mode, TagRecord *record);
-typedef int (KORVANET_CALL *QRT_OnOff_UHF_carrier_t)(int device, int mode);
-typedef int (KORVANET_CALL *QRT_Trigger_t)(int device, int time, AnswerData *answer);
-typedef int (KORVANET_CALL *QRT_readBlock_t)(int device, int blockCount, int tagType, int firstBlock,
-                                             const uint8_t *uid, int uidLength, TagRecord *record);
-typedef int (KORVANET_CALL *QRT_writeBlock_t)(int device, int blockCount, int tagType, int firstBlock,
-                                              int blockSize, const uint8_t *uid, int uidLength,
-                                              const uint8_t *data);
-typedef int (KORVANET_CALL *QRT_TagFunction_t)(int device, int tagType, int uidLength, const uint8_t *uid,
-                                               int dataLength, const uint8_t *data, AnswerData *answer);
+typedef int(KORVANET_CALL* QRT_Open_t)(int comPort, int baudRate);
+typedef int(KORVANET_CALL* QRT_Close_t)(void);
+typedef int(KORVANET_CALL* QRT_getVersion_t)(int device, int kind, DeviceInfo* info);
+typedef int(KORVANET_CALL* QRT_Reset_t)(int device);
+typedef int(KORVANET_CALL* QRT_Inventar_t)(int device, int mode, TagRecord* record);
+typedef int(KORVANET_CALL* QRT_OnOff_UHF_carrier_t)(int device, int mode);
+typedef int(KORVANET_CALL* QRT_Trigger_t)(int device, int time, AnswerData* answer);
+typedef int(KORVANET_CALL* QRT_readBlock_t)(int device, int blockCount, int tagType, int firstBlock, const uint8_t* uid,
+                                            int uidLength, TagRecord* record);
+typedef int(KORVANET_CALL* QRT_writeBlock_t)(int device, int blockCount, int tagType, int firstBlock, int blockSize,
+                                             const uint8_t* uid, int uidLength, const uint8_t* data);
+typedef int(KORVANET_CALL* QRT_TagFunction_t)(int device, int tagType, int uidLength, const uint8_t* uid,
+                                              int dataLength, const uint8_t* data, AnswerData* answer);
 
 #ifdef __cplusplus
 }  // extern "C"

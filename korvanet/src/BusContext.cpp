@@ -25,8 +25,9 @@ bool IsStartByte(uint8_t b)
 }
 
 // Wipes a buffer when it goes out of scope: requests may hold key bytes.
-struct WipeOnExit {
-    void *data;
+struct WipeOnExit
+{
+    void* data;
     size_t size;
     ~WipeOnExit() { explicit_bzero(data, size); }
 };
@@ -35,7 +36,7 @@ struct WipeOnExit {
 
 // ---- event queue ----
 
-void CLinkedListSingle::Append(const QueuedFrame &frame)
+void CLinkedListSingle::Append(const QueuedFrame& frame)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     while (m_frames.size() >= kMaxFrames)
@@ -43,13 +44,13 @@ void CLinkedListSingle::Append(const QueuedFrame &frame)
     m_frames.push_back(frame);
 }
 
-int CLinkedListSingle::PopFront(QueuedFrame &out)
+int CLinkedListSingle::PopFront(QueuedFrame& out)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     out.length = 0;
     if (m_frames.empty())
         return QRT_ERR_QUEUE_EMPTY;
-    const QueuedFrame &head = m_frames.front();
+    const QueuedFrame& head = m_frames.front();
     const int32_t n = std::min<int32_t>(std::max<int32_t>(head.length, 0), sizeof out.bytes);
     std::memcpy(out.bytes, head.bytes, static_cast<size_t>(n));
     out.length = n;
@@ -119,7 +120,7 @@ void CBusContext::DrainSerialInput()
     comPort.SetReadTimeout(serialTimeoutMs);
 }
 
-size_t CBusContext::FetchRadio(PendingInput &into)
+size_t CBusContext::FetchRadio(PendingInput& into)
 {
     uint32_t waiting = 0;
     if (radio.NewDataAvailable(&waiting) == QRT_ERR_RADIO || waiting == 0)
@@ -131,29 +132,24 @@ size_t CBusContext::FetchRadio(PendingInput &into)
     return n;
 }
 
-bool CBusContext::SendOnce(const uint8_t *frame, size_t n)
+bool CBusContext::SendOnce(const uint8_t* frame, size_t n)
 {
     switch (transport.load()) {
-    case TRANSPORT_COM:
-        DrainSerialInput();
-        return comPort.Write(frame, n) == n;
-    case TRANSPORT_TCP:
-        tcp.Drain();
-        return tcp.Send(frame, n) == n;
+    case TRANSPORT_COM: DrainSerialInput(); return comPort.Write(frame, n) == n;
+    case TRANSPORT_TCP: tcp.Drain(); return tcp.Send(frame, n) == n;
     case TRANSPORT_RADIO: {
         // Whatever waits now is no answer to this request.
         while (FetchRadio(m_transactionInput) > 0)
             m_transactionInput.Discard();
         return radio.SendData(frame, static_cast<int>(n)) == 0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 // Collects one raw answer (possibly with preamble) into raw; returns its
 // length. Raises -1004 when it grows past the buffer without an end byte.
-size_t CBusContext::ReceiveRaw(uint8_t *raw)
+size_t CBusContext::ReceiveRaw(uint8_t* raw)
 {
     size_t len = 0;
     auto append = [&](uint8_t b) {
@@ -187,7 +183,7 @@ size_t CBusContext::ReceiveRaw(uint8_t *raw)
     case TRANSPORT_RADIO: {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
         while (Clock::now() < deadline) {
-            PendingInput &in = m_transactionInput;
+            PendingInput& in = m_transactionInput;
             if (FetchRadio(in) == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
@@ -201,13 +197,12 @@ size_t CBusContext::ReceiveRaw(uint8_t *raw)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return len;
 }
 
-Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode, bool *sent)
+Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode, bool* sent)
 {
     if (sent)
         *sent = false;
@@ -216,8 +211,9 @@ Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode
     // Released in this order: busy is clear before the bus is, so a
     // listener started next finds the transport free.
     std::unique_lock<std::mutex> hold(m_busLock, std::defer_lock);
-    struct BusyReset {
-        std::atomic<bool> &flag;
+    struct BusyReset
+    {
+        std::atomic<bool>& flag;
         ~BusyReset() { flag.store(false); }
     } busyReset{busy};
 
@@ -282,7 +278,7 @@ Answer CBusContext::Transact(const uint8_t *request, int length, int tooLongCode
             return answer;
         }
         Fail(QRT_ERR_NO_ANSWER);
-    } catch (const ResultCode &) {
+    } catch (const ResultCode&) {
         throw;
     } catch (...) {
         Fail(QRT_ERR_SEND);
@@ -326,7 +322,7 @@ void CBusContext::StopListenerHeld()
     m_listenerInput.Discard();
 }
 
-size_t CBusContext::CollectComFrame(uint8_t *frame)
+size_t CBusContext::CollectComFrame(uint8_t* frame)
 {
     size_t len = 0;
     bool skipping = false;  // after an oversized frame, until the next start byte
@@ -353,12 +349,12 @@ size_t CBusContext::CollectComFrame(uint8_t *frame)
     return 0;  // cut off
 }
 
-size_t CBusContext::CollectStreamFrame(uint8_t *frame, bool tcpStream)
+size_t CBusContext::CollectStreamFrame(uint8_t* frame, bool tcpStream)
 {
     size_t len = 0;
     bool skipping = false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
-    PendingInput &in = m_listenerInput;
+    PendingInput& in = m_listenerInput;
     while (listenerRun.load()) {
         if (in.count == 0) {
             if (tcpStream) {
@@ -398,7 +394,7 @@ size_t CBusContext::CollectStreamFrame(uint8_t *frame, bool tcpStream)
     return 0;
 }
 
-void CBusContext::QueueIfEvent(const uint8_t *frame, size_t n)
+void CBusContext::QueueIfEvent(const uint8_t* frame, size_t n)
 {
     // Every leading preamble byte goes; the start byte through the status.
     QueuedFrame queued;

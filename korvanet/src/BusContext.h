@@ -19,7 +19,8 @@
 
 namespace korvanet {
 
-enum TransportKind : int {
+enum TransportKind : int
+{
     TRANSPORT_UNSET = -1,
     TRANSPORT_COM = 0,
     TRANSPORT_RADIO = 1,
@@ -28,26 +29,29 @@ enum TransportKind : int {
 };
 
 // A checked answer: start byte through the last data byte, unstuffed.
-struct Answer {
+struct Answer
+{
     uint8_t bytes[kFrameCapacity];
     int length = 0;
 };
 
 // An unsolicited frame as queued: start byte through the last data byte.
-struct QueuedFrame {
+struct QueuedFrame
+{
     int32_t length = 0;
     uint8_t bytes[256];
 };
 
 // The listener's first-in, first-out queue. Its lock may be taken again by
 // the thread that holds it.
-class CLinkedListSingle {
+class CLinkedListSingle
+{
 public:
     static constexpr size_t kMaxFrames = 1024;  // the oldest frame goes first
 
-    void Append(const QueuedFrame &frame);
+    void Append(const QueuedFrame& frame);
     // 0 and the oldest frame, or -1006 when empty (out.length is then 0).
-    int PopFront(QueuedFrame &out);
+    int PopFront(QueuedFrame& out);
     void Clear();
     size_t Count() const;
 
@@ -57,7 +61,8 @@ private:
 };
 
 // Received bytes not yet used, owned by one reader of the transport.
-struct PendingInput {
+struct PendingInput
+{
     explicit PendingInput(size_t capacity) : bytes(capacity) {}
     void Discard() { start = count = 0; }
 
@@ -75,14 +80,15 @@ struct PendingInput {
 // replaces a thread that runs. The listener thread itself never takes the
 // bus lock: a holder may join it. The busy flag is tested before the lock
 // is taken, so a second transaction still fails at once with -1002.
-class CBusContext {
+class CBusContext
+{
 public:
     static constexpr size_t kStreamCapacity = 20000;
 
     CBusContext();
     ~CBusContext();
-    CBusContext(const CBusContext &) = delete;
-    CBusContext &operator=(const CBusContext &) = delete;
+    CBusContext(const CBusContext&) = delete;
+    CBusContext& operator=(const CBusContext&) = delete;
 
     // Stops the listener and closes the COM port and the socket.
     void Shutdown();
@@ -93,7 +99,7 @@ public:
     // One request (destination, source, command, data) out, its checked
     // answer back. tooLongCode is raised when the frame would not fit; sent
     // tells whether the request left at least once.
-    Answer Transact(const uint8_t *request, int length, int tooLongCode, bool *sent = nullptr);
+    Answer Transact(const uint8_t* request, int length, int tooLongCode, bool* sent = nullptr);
 
     // The serial timeout, applied to an open port; 1, or 0 when setting it
     // failed. Holds the bus.
@@ -128,14 +134,14 @@ public:
 
 private:
     void DrainSerialInput();
-    bool SendOnce(const uint8_t *frame, size_t n);
-    size_t ReceiveRaw(uint8_t *raw);
-    size_t FetchRadio(PendingInput &into);
+    bool SendOnce(const uint8_t* frame, size_t n);
+    size_t ReceiveRaw(uint8_t* raw);
+    size_t FetchRadio(PendingInput& into);
 
     void ListenerLoop();
-    size_t CollectComFrame(uint8_t *frame);
-    size_t CollectStreamFrame(uint8_t *frame, bool tcpStream);
-    void QueueIfEvent(const uint8_t *frame, size_t n);
+    size_t CollectComFrame(uint8_t* frame);
+    size_t CollectStreamFrame(uint8_t* frame, bool tcpStream);
+    void QueueIfEvent(const uint8_t* frame, size_t n);
 
     std::mutex m_busLock;
     // The radio block a transaction fetched (bus held), and the listener's

@@ -43,7 +43,7 @@ bool CComPort::SetReadTimeout(int ms)
     return true;
 }
 
-int CComPort::ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing, int sliceMs)
+int CComPort::ReadByte(uint8_t* byte, const std::atomic<bool>* keepGoing, int sliceMs)
 {
     const kol::SerialLine::Deadline deadline = kol::SerialLine::After(m_readTimeoutMs.load());
     for (;;) {
@@ -64,7 +64,7 @@ int CComPort::ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing, int sl
     }
 }
 
-size_t CComPort::Write(const uint8_t *data, size_t n)
+size_t CComPort::Write(const uint8_t* data, size_t n)
 {
     const kol::SerialLine::Deadline deadline =
         kol::SerialLine::Clock::now() + std::chrono::milliseconds(1000 + 1000 * static_cast<long long>(n));

@@ -11,11 +11,12 @@
 
 namespace korvanet {
 
-class CComPort {
+class CComPort
+{
 public:
     CComPort() = default;
-    CComPort(const CComPort &) = delete;
-    CComPort &operator=(const CComPort &) = delete;
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
 
     // 1 when open (also when it was open already), 0 on failure.
     int Open(int portNumber, int baudRate, int readTimeoutMs);
@@ -30,9 +31,9 @@ public:
     int ReadTimeout() const { return m_readTimeoutMs.load(); }
     // 1 when a byte came within the read wait, 0 otherwise. With keepGoing,
     // the wait is cut into slices and ends early when the flag clears.
-    int ReadByte(uint8_t *byte, const std::atomic<bool> *keepGoing = nullptr, int sliceMs = 10);
+    int ReadByte(uint8_t* byte, const std::atomic<bool>* keepGoing = nullptr, int sliceMs = 10);
     // Bytes written, within 1000 ms plus 1000 ms per byte.
-    size_t Write(const uint8_t *data, size_t n);
+    size_t Write(const uint8_t* data, size_t n);
     // Waits until written bytes have left.
     void FlushOutput() { m_line.Drain(); }
     // Current line speed in baud, 0 when closed.

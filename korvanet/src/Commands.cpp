@@ -14,7 +14,7 @@ Request::Request(int device, uint8_t command, int tooLongCode) : m_tooLong(tooLo
     m_length = 3;
 }
 
-Request &Request::Byte(int value)
+Request& Request::Byte(int value)
 {
     if (m_length >= static_cast<int>(sizeof m_bytes))
         Fail(m_tooLong);
@@ -22,7 +22,7 @@ Request &Request::Byte(int value)
     return *this;
 }
 
-Request &Request::Bytes(const uint8_t *data, int n)
+Request& Request::Bytes(const uint8_t* data, int n)
 {
     if (n < 0 || (n > 0 && !data) || n > static_cast<int>(sizeof m_bytes) - m_length)
         Fail(m_tooLong);
@@ -32,14 +32,14 @@ Request &Request::Bytes(const uint8_t *data, int n)
     return *this;
 }
 
-Answer Request::Send(bool *sent)
+Answer Request::Send(bool* sent)
 {
     Answer a = Context().Transact(m_bytes, m_length, m_tooLong, sent);
     explicit_bzero(m_bytes, sizeof m_bytes);
     return a;
 }
 
-void FillAnswerData(const Answer &a, int from, AnswerData *out, int failCode)
+void FillAnswerData(const Answer& a, int from, AnswerData* out, int failCode)
 {
     const int n = a.length - from;
     if (n < 0 || n > static_cast<int>(sizeof out->data))
@@ -49,7 +49,7 @@ void FillAnswerData(const Answer &a, int from, AnswerData *out, int failCode)
         std::memcpy(out->data, a.bytes + from, static_cast<size_t>(n));
 }
 
-void FillDeviceInfo(const Answer &a, DeviceInfo *out, int failCode)
+void FillDeviceInfo(const Answer& a, DeviceInfo* out, int failCode)
 {
     if (a.length < 15)
         Fail(failCode);
@@ -58,7 +58,7 @@ void FillDeviceInfo(const Answer &a, DeviceInfo *out, int failCode)
     std::memcpy(out->infoBytes, a.bytes + 11, 4);
 }
 
-bool ParseEvent(const uint8_t *q, int length, BusEvent *out)
+bool ParseEvent(const uint8_t* q, int length, BusEvent* out)
 {
     if (length < 5)
         return false;

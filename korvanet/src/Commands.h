@@ -14,23 +14,24 @@
 namespace korvanet {
 
 // The one bus context, built when the library loads.
-CBusContext &Context();
+CBusContext& Context();
 
 // A request body: destination, own address, command, then data. Wiped when
 // it goes out of scope.
-class Request {
+class Request
+{
 public:
     Request(int device, uint8_t command, int tooLongCode);
     ~Request() { explicit_bzero(m_bytes, sizeof m_bytes); }
-    Request(const Request &) = delete;
-    Request &operator=(const Request &) = delete;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
 
-    Request &Byte(int value);
+    Request& Byte(int value);
     // Caller bytes: a negative length, or a null pointer with a positive
     // length, or more than a frame holds, raises the too-long code.
-    Request &Bytes(const uint8_t *data, int n);
+    Request& Bytes(const uint8_t* data, int n);
     // One transaction; the request is wiped afterwards.
-    Answer Send(bool *sent = nullptr);
+    Answer Send(bool* sent = nullptr);
 
 private:
     uint8_t m_bytes[kFrameCapacity];
@@ -45,7 +46,7 @@ inline int StatusResult(uint8_t status)
 }
 
 // Raises the status result when it is a failure.
-inline void CheckStatus(const Answer &a)
+inline void CheckStatus(const Answer& a)
 {
     const int r = StatusResult(a.bytes[4]);
     if (r != 0)
@@ -61,18 +62,17 @@ inline void CheckTransport()
 
 // Runs a command body with its two error layers: an unexpected exception in
 // the body gives bodyCode, one in the export layer exportCode.
-template <typename Body>
-int RunCommand(int bodyCode, int exportCode, Body body)
+template <typename Body> int RunCommand(int bodyCode, int exportCode, Body body)
 {
     try {
         try {
             return body();
-        } catch (const ResultCode &) {
+        } catch (const ResultCode&) {
             throw;
         } catch (...) {
             Fail(bodyCode);
         }
-    } catch (const ResultCode &r) {
+    } catch (const ResultCode& r) {
         return r.code;
     } catch (...) {
         return exportCode;
@@ -81,8 +81,7 @@ int RunCommand(int bodyCode, int exportCode, Body body)
 
 // An export without a handler of its own: nothing may leave the library
 // (not even a failed lock), so any exception gives `failed`.
-template <typename Body>
-int NoThrow(int failed, Body body) noexcept
+template <typename Body> int NoThrow(int failed, Body body) noexcept
 {
     try {
         return body();
@@ -91,29 +90,27 @@ int NoThrow(int failed, Body body) noexcept
     }
 }
 
-template <typename Body>
-int RunGroup1(Body body)
+template <typename Body> int RunGroup1(Body body)
 {
     return RunCommand(QRT_ERR_GROUP1, QRT_ERR_GROUP1_EXCEPTION, body);
 }
 
-template <typename Body>
-int RunGroup2(Body body)
+template <typename Body> int RunGroup2(Body body)
 {
     return RunCommand(QRT_ERR_GROUP2, QRT_ERR_GROUP2_EXCEPTION, body);
 }
 
 // AnswerData from answer byte `from` on; raises failCode when the data do
 // not fit the record.
-void FillAnswerData(const Answer &a, int from, AnswerData *out, int failCode);
+void FillAnswerData(const Answer& a, int from, AnswerData* out, int failCode);
 
 // DeviceInfo from answer bytes 5 to 14; raises failCode on a short answer.
-void FillDeviceInfo(const Answer &a, DeviceInfo *out, int failCode);
+void FillDeviceInfo(const Answer& a, DeviceInfo* out, int failCode);
 
 // Event record from an answer or a queued frame of `length` bytes, by its
 // type byte. false when the bytes do not hold what they announce (nothing
 // is written then).
-bool ParseEvent(const uint8_t *q, int length, BusEvent *out);
+bool ParseEvent(const uint8_t* q, int length, BusEvent* out);
 
 }  // namespace korvanet
 

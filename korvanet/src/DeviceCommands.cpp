@@ -11,7 +11,7 @@ using namespace korvanet;
 
 namespace {
 
-void CheckEcho(const Answer &a, uint8_t command, int code = QRT_ERR_SEND)
+void CheckEcho(const Answer& a, uint8_t command, int code = QRT_ERR_SEND)
 {
     if (a.bytes[3] != command)
         Fail(code);
@@ -27,8 +27,7 @@ int SimpleCommand(int device, uint8_t command, std::initializer_list<int> data)
     return StatusResult(a.bytes[4]);
 }
 
-template <typename T>
-void NeedRecord(const T *record)
+template <typename T> void NeedRecord(const T* record)
 {
     if (!record)
         Fail(QRT_ERR_GROUP1_ARGUMENT);
@@ -38,7 +37,7 @@ void NeedRecord(const T *record)
 
 extern "C" {
 
-KORVANET_API int KORVANET_CALL QRT_getActive(int device, DeviceInfo *info)
+KORVANET_API int KORVANET_CALL QRT_getActive(int device, DeviceInfo* info)
 {
     return RunGroup1([&] {
         CheckTransport();
@@ -86,10 +85,11 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
         static const int kMultipliers[] = {1, 2, 4, 6, 12};
         if (rateCode < 0 || rateCode > 4)
             Fail(QRT_ERR_GROUP1_ARGUMENT);
-        CBusContext &c = Context();
+        CBusContext& c = Context();
         const int saved = c.serialTimeoutMs;
-        struct RestoreTimeout {
-            CBusContext &c;
+        struct RestoreTimeout
+        {
+            CBusContext& c;
             int ms;
             ~RestoreTimeout()
             {
@@ -108,7 +108,7 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
         };
         try {
             (void)send();  // the answer at the old rate does not matter
-        } catch (const ResultCode &rc) {
+        } catch (const ResultCode& rc) {
             if (rc.code != QRT_ERR_NO_ANSWER)
                 throw;
         }
@@ -132,7 +132,7 @@ KORVANET_API int KORVANET_CALL QRT_MessageSwitch(int device, int format)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_Polling(int device, BusEvent *event)
+KORVANET_API int KORVANET_CALL QRT_Polling(int device, BusEvent* event)
 {
     return RunGroup1([&] {
         CheckTransport();
@@ -153,8 +153,8 @@ KORVANET_API int KORVANET_CALL QRT_ResetStatus(int device)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_setOutputs(int device, int time, int out1, int out2, int out3, int out4,
-                                              int out5, int out6, int out7, int out8)
+KORVANET_API int KORVANET_CALL QRT_setOutputs(int device, int time, int out1, int out2, int out3, int out4, int out5,
+                                              int out6, int out7, int out8)
 {
     return RunGroup1([&] {
         CheckTransport();
@@ -192,7 +192,7 @@ KORVANET_API int KORVANET_CALL QRT_setTimer(int device, int timer, int time)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData* answer)
 {
     return RunCommand(QRT_ERR_GROUP1, QRT_ERR_GROUP2_EXCEPTION, [&] {
         CheckTransport();
@@ -206,12 +206,12 @@ KORVANET_API int KORVANET_CALL QRT_HiresTimestamp(int device, AnswerData *answer
 }
 
 // The routing changes wait for a running transaction.
-KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t *route, int count)
+KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t* route, int count)
 {
     if (count != 1 || !route)
         return 0;
     return NoThrow(0, [&] {
-        CBusContext &c = Context();
+        CBusContext& c = Context();
         const std::unique_lock<std::mutex> hold = c.HoldBus();
         c.route[0] = route[0];
         c.routeLength = 1;
@@ -223,7 +223,7 @@ KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t *route, int count)
 KORVANET_API int KORVANET_CALL QRT_RoutingOFF(void)
 {
     return NoThrow(0, [] {
-        CBusContext &c = Context();
+        CBusContext& c = Context();
         const std::unique_lock<std::mutex> hold = c.HoldBus();
         c.routeLength = 0;
         c.routingOn = false;

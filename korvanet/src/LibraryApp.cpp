@@ -22,9 +22,10 @@ namespace korvanet {
 
 namespace {
 
-CBusContext *g_context = nullptr;
+CBusContext* g_context = nullptr;
 
-class CtestDLLApp {
+class CtestDLLApp
+{
 public:
     CtestDLLApp() { InitInstance(); }
     ~CtestDLLApp()
@@ -32,8 +33,8 @@ public:
         delete g_context;  // its destructor shuts everything down
         g_context = nullptr;
     }
-    CtestDLLApp(const CtestDLLApp &) = delete;
-    CtestDLLApp &operator=(const CtestDLLApp &) = delete;
+    CtestDLLApp(const CtestDLLApp&) = delete;
+    CtestDLLApp& operator=(const CtestDLLApp&) = delete;
 
     bool InitInstance()
     {
@@ -46,7 +47,7 @@ CtestDLLApp theApp;
 
 }  // namespace
 
-CBusContext &Context()
+CBusContext& Context()
 {
     if (!g_context)
         g_context = new CBusContext;

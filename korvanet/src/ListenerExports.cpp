@@ -18,10 +18,10 @@ KORVANET_API int KORVANET_CALL QRT_stopListener(void)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_Listener(BusEvent *event)
+KORVANET_API int KORVANET_CALL QRT_Listener(BusEvent* event)
 {
     return RunGroup1([&] {
-        CBusContext &c = Context();
+        CBusContext& c = Context();
         if (!c.ListenerRunning())
             return static_cast<int>(QRT_ERR_LISTENER_STOPPED);
         if (!event)
@@ -29,7 +29,7 @@ KORVANET_API int KORVANET_CALL QRT_Listener(BusEvent *event)
         QueuedFrame frame;
         if (c.eventQueue.PopFront(frame) != 0)
             return static_cast<int>(QRT_ERR_QUEUE_EMPTY);
-        const uint8_t *q = frame.bytes;
+        const uint8_t* q = frame.bytes;
         if (frame.length >= 5 && q[3] == 0x41 && q[4] == 0x80) {
             // A tag report without a tag.
             event->kind = EVENT_TAG_REPORT;

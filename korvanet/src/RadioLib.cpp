@@ -14,15 +14,13 @@ namespace korvanet {
 
 namespace {
 
-template <typename Fn>
-Fn Lookup(void *module, const char *name)
+template <typename Fn> Fn Lookup(void* module, const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(module, name));
 }
 
 // A missing entry point, or one that fails by throwing, gives -3001.
-template <typename Call>
-int Guarded(Call call, bool present)
+template <typename Call> int Guarded(Call call, bool present)
 {
     if (!present)
         return QRT_ERR_RADIO;
@@ -37,8 +35,8 @@ int Guarded(Call call, bool present)
 
 std::string OwnDirectory()
 {
-    Dl_info info {};
-    if (dladdr(reinterpret_cast<void *>(&OwnDirectory), &info) == 0 || !info.dli_fname)
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || !info.dli_fname)
         return std::string();
     std::string path;
     const std::string name = info.dli_fname;
@@ -112,7 +110,7 @@ int CRadioLib::SelRadio(int radio)
     return Guarded([&] { return m_selRadio(radio); }, m_selRadio != nullptr);
 }
 
-int CRadioLib::SendData(const uint8_t *data, int n)
+int CRadioLib::SendData(const uint8_t* data, int n)
 {
     // The radio library takes a writable pointer; give it a copy.
     if (!m_sendData)
@@ -123,12 +121,12 @@ int CRadioLib::SendData(const uint8_t *data, int n)
     return rc;
 }
 
-int CRadioLib::NewDataAvailable(uint32_t *count)
+int CRadioLib::NewDataAvailable(uint32_t* count)
 {
     return Guarded([&] { return m_newData(count); }, m_newData != nullptr);
 }
 
-int CRadioLib::ReceiveData(uint8_t *buffer, int n)
+int CRadioLib::ReceiveData(uint8_t* buffer, int n)
 {
     return Guarded([&] { return m_receive(buffer, n); }, m_receive != nullptr);
 }
@@ -138,7 +136,7 @@ int CRadioLib::CloseRadio(int radio)
     return Guarded([&] { return m_closeRadio(radio); }, m_closeRadio != nullptr);
 }
 
-int CRadioLib::AttachedRadios(int32_t *count)
+int CRadioLib::AttachedRadios(int32_t* count)
 {
     return Guarded([&] { return m_attached(count); }, m_attached != nullptr);
 }

@@ -8,14 +8,15 @@
 
 namespace korvanet {
 
-class CRadioLib {
+class CRadioLib
+{
 public:
-    static constexpr const char *kFileName = "libq9xlib.so";
+    static constexpr const char* kFileName = "libq9xlib.so";
 
     CRadioLib() = default;
     ~CRadioLib() = default;  // stays loaded until the process ends
-    CRadioLib(const CRadioLib &) = delete;
-    CRadioLib &operator=(const CRadioLib &) = delete;
+    CRadioLib(const CRadioLib&) = delete;
+    CRadioLib& operator=(const CRadioLib&) = delete;
 
     void Load();
     bool Loaded() const { return m_module != nullptr; }
@@ -23,11 +24,11 @@ public:
     // Each returns the function's own result, or -3001 when it is missing.
     int Init();
     int SelRadio(int radio);
-    int SendData(const uint8_t *data, int n);
-    int NewDataAvailable(uint32_t *count);
-    int ReceiveData(uint8_t *buffer, int n);
+    int SendData(const uint8_t* data, int n);
+    int NewDataAvailable(uint32_t* count);
+    int ReceiveData(uint8_t* buffer, int n);
     int CloseRadio(int radio);
-    int AttachedRadios(int32_t *count);
+    int AttachedRadios(int32_t* count);
 
     int radioNumber = 0;
 
@@ -36,14 +37,14 @@ private:
 
     using InitFn = int (*)();
     using SelRadioFn = int (*)(int);
-    using SendDataFn = int (*)(unsigned char *, int);
-    using NewDataFn = int (*)(uint32_t *);
-    using ReceiveFn = int (*)(unsigned char *, int);
+    using SendDataFn = int (*)(unsigned char*, int);
+    using NewDataFn = int (*)(uint32_t*);
+    using ReceiveFn = int (*)(unsigned char*, int);
     using CloseFn = int (*)();
     using CloseRadioFn = int (*)(int);
-    using AttachedFn = int (*)(int32_t *);
+    using AttachedFn = int (*)(int32_t*);
 
-    void *m_module = nullptr;
+    void* m_module = nullptr;
     InitFn m_init = nullptr;
     SelRadioFn m_selRadio = nullptr;
     SendDataFn m_sendData = nullptr;

@@ -5,7 +5,8 @@
 
 namespace korvanet {
 
-struct ResultCode {
+struct ResultCode
+{
     int code;
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kArg = QRT_ERR_GROUP2_ARGUMENT;
 
-void CheckEcho(const Answer &a, uint8_t command)
+void CheckEcho(const Answer& a, uint8_t command)
 {
     if (a.bytes[3] != command)
         Fail(QRT_ERR_GROUP2);
@@ -43,8 +43,7 @@ int DecodeMemoryKind(uint8_t code)
     return index;
 }
 
-template <typename T>
-void NeedRecord(const T *record)
+template <typename T> void NeedRecord(const T* record)
 {
     if (!record)
         Fail(kArg);
@@ -56,7 +55,7 @@ int AccessByte(int flag, int keyNumber)
 }
 
 // The record through the uid. Checks every position it reads first.
-int FillTagHead(const Answer &a, TagRecord *out)
+int FillTagHead(const Answer& a, TagRecord* out)
 {
     if (a.length < 12)
         Fail(QRT_ERR_GROUP2);
@@ -88,7 +87,7 @@ int SimpleCommand(int device, uint8_t command, std::initializer_list<int> data)
 
 extern "C" {
 
-KORVANET_API int KORVANET_CALL QRT_getVersion(int device, int kind, DeviceInfo *info)
+KORVANET_API int KORVANET_CALL QRT_getVersion(int device, int kind, DeviceInfo* info)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -114,7 +113,7 @@ KORVANET_API int KORVANET_CALL QRT_Reset(int device)
         bool sent = false;
         try {
             (void)Request(device, 0x01, kArg).Send(&sent);
-        } catch (const ResultCode &rc) {
+        } catch (const ResultCode& rc) {
             // A reset device may not answer; but a request that never left
             // is no reset.
             if (rc.code != QRT_ERR_NO_ANSWER || !sent)
@@ -124,7 +123,7 @@ KORVANET_API int KORVANET_CALL QRT_Reset(int device)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_getStatus(int device, AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_getStatus(int device, AnswerData* answer)
 {
     return RunCommand(QRT_ERR_GROUP1, QRT_ERR_GROUP2_EXCEPTION, [&] {
         CheckTransport();
@@ -137,7 +136,7 @@ KORVANET_API int KORVANET_CALL QRT_getStatus(int device, AnswerData *answer)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_RF_Diagnose(int device, AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_RF_Diagnose(int device, AnswerData* answer)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -160,7 +159,7 @@ KORVANET_API int KORVANET_CALL QRT_OnOff_UHF_carrier(int device, int mode)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData* answer)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -177,20 +176,18 @@ KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData *ans
         const Answer a = r.Send();
         switch (a.bytes[3]) {
         case 0x85:
-        case 0x41:
-            return StatusResult(a.bytes[4]);
+        case 0x41: return StatusResult(a.bytes[4]);
         case 0x0D:
             CheckStatus(a);
             FillAnswerData(a, 4, answer, QRT_ERR_GROUP2);
             return 0;
-        default:
-            Fail(QRT_ERR_GROUP2);
+        default: Fail(QRT_ERR_GROUP2);
         }
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int dataLength, const uint8_t *data,
-                                                 ConfigAnswer *answer)
+KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int dataLength, const uint8_t* data,
+                                                 ConfigAnswer* answer)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -211,7 +208,7 @@ KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t *timing)
+KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t* timing)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -231,7 +228,7 @@ KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t *timing)
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord *record)
+KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord* record)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -247,7 +244,7 @@ KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord *rec
 }
 
 KORVANET_API int KORVANET_CALL QRT_readBlock(int device, int blockCount, int tagType, int firstBlock,
-                                             const uint8_t *uid, int uidLength, TagRecord *record)
+                                             const uint8_t* uid, int uidLength, TagRecord* record)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -278,7 +275,7 @@ KORVANET_API int KORVANET_CALL QRT_readBlock(int device, int blockCount, int tag
 }
 
 KORVANET_API int KORVANET_CALL QRT_writeBlock(int device, int blockCount, int tagType, int firstBlock, int blockSize,
-                                              const uint8_t *uid, int uidLength, const uint8_t *data)
+                                              const uint8_t* uid, int uidLength, const uint8_t* data)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -297,8 +294,8 @@ KORVANET_API int KORVANET_CALL QRT_writeBlock(int device, int blockCount, int ta
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidLength, const uint8_t *uid,
-                                               int dataLength, const uint8_t *data, AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidLength, const uint8_t* uid,
+                                               int dataLength, const uint8_t* data, AnswerData* answer)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -315,7 +312,7 @@ KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidL
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_WriteAFI(int device, int tagType, const uint8_t *uid, int uidLength, int afi)
+KORVANET_API int KORVANET_CALL QRT_WriteAFI(int device, int tagType, const uint8_t* uid, int uidLength, int afi)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -328,8 +325,8 @@ KORVANET_API int KORVANET_CALL QRT_WriteAFI(int device, int tagType, const uint8
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_setSecurity(int device, int mode, int tagType, int p4, const uint8_t *data,
-                                               int dataLength, int32_t *result)
+KORVANET_API int KORVANET_CALL QRT_setSecurity(int device, int mode, int tagType, int p4, const uint8_t* data,
+                                               int dataLength, int32_t* result)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -350,8 +347,8 @@ KORVANET_API int KORVANET_CALL QRT_setSecurity(int device, int mode, int tagType
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_changeMifareKeys(int device, int selector, int keySet, int keyNumber,
-                                                    int keyLength, const uint8_t *key)
+KORVANET_API int KORVANET_CALL QRT_changeMifareKeys(int device, int selector, int keySet, int keyNumber, int keyLength,
+                                                    const uint8_t* key)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -366,7 +363,7 @@ KORVANET_API int KORVANET_CALL QRT_changeMifareKeys(int device, int selector, in
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_openFileOperation(int device, int dataLength, const uint8_t *data)
+KORVANET_API int KORVANET_CALL QRT_openFileOperation(int device, int dataLength, const uint8_t* data)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -379,7 +376,7 @@ KORVANET_API int KORVANET_CALL QRT_openFileOperation(int device, int dataLength,
 }
 
 KORVANET_API int KORVANET_CALL QRT_writeFileOperation(int device, int p2, int flag, int keyNumber, int dataLength,
-                                                      const uint8_t *data)
+                                                      const uint8_t* data)
 {
     return RunGroup2([&] {
         CheckTransport();
@@ -395,8 +392,7 @@ KORVANET_API int KORVANET_CALL QRT_writeFileOperation(int device, int p2, int fl
     });
 }
 
-KORVANET_API int KORVANET_CALL QRT_readFileOperation(int device, int p2, int flag, int keyNumber,
-                                                     AnswerData *answer)
+KORVANET_API int KORVANET_CALL QRT_readFileOperation(int device, int p2, int flag, int keyNumber, AnswerData* answer)
 {
     return RunGroup2([&] {
         CheckTransport();

@@ -23,25 +23,29 @@ constexpr size_t kStopAfter = 1024;
 
 bool Readable(int fd, int timeoutMs)
 {
-    struct pollfd pfd {fd, POLLIN, 0};
+    struct pollfd pfd
+    {
+        fd, POLLIN, 0
+    };
     const int rc = ::poll(&pfd, 1, timeoutMs);
     return rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-bool ResolveIpv4(const char *host, struct in_addr *out)
+bool ResolveIpv4(const char* host, struct in_addr* out)
 {
     if (inet_pton(AF_INET, host, out) == 1)
         return true;
-    struct addrinfo hints {};
+    struct addrinfo hints
+    {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo *list = nullptr;
+    struct addrinfo* list = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list)
         return false;
     bool found = false;
-    for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
+    for (struct addrinfo* ai = list; ai; ai = ai->ai_next) {
         if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(struct sockaddr_in)) {
-            *out = reinterpret_cast<const struct sockaddr_in *>(ai->ai_addr)->sin_addr;
+            *out = reinterpret_cast<const struct sockaddr_in*>(ai->ai_addr)->sin_addr;
             found = true;
             break;
         }
@@ -57,11 +61,12 @@ CTcpLink::~CTcpLink()
     Close();
 }
 
-int CTcpLink::Connect(const char *host, int port)
+int CTcpLink::Connect(const char* host, int port)
 {
     if (m_connected || !host)
         return 0;
-    struct in_addr address {};
+    struct in_addr address
+    {};
     if (!ResolveIpv4(host, &address))
         return 0;
     if (m_socket >= 0)
@@ -69,13 +74,14 @@ int CTcpLink::Connect(const char *host, int port)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
-    struct sockaddr_in peer {};
+    struct sockaddr_in peer
+    {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
     peer.sin_addr = address;
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const struct sockaddr *>(&peer), sizeof peer);
+        rc = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&peer), sizeof peer);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         ::close(fd);
@@ -97,7 +103,7 @@ int CTcpLink::Close()
     return 1;
 }
 
-size_t CTcpLink::Send(const uint8_t *data, size_t n)
+size_t CTcpLink::Send(const uint8_t* data, size_t n)
 {
     if (m_socket < 0)
         return 0;
@@ -114,7 +120,7 @@ size_t CTcpLink::Send(const uint8_t *data, size_t n)
     return done;
 }
 
-size_t CTcpLink::Receive(uint8_t *buffer, const Timings &t, const std::atomic<bool> *keepGoing)
+size_t CTcpLink::Receive(uint8_t* buffer, const Timings& t, const std::atomic<bool>* keepGoing)
 {
     if (m_socket < 0)
         return 0;

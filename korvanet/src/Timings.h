@@ -6,7 +6,8 @@
 
 namespace korvanet {
 
-struct Timings {
+struct Timings
+{
     int openReadTimeoutMs = 3000;  // per-byte read wait of a newly opened COM port
     int drainQuietMs = 20;         // silence that ends the COM drain before a write
     int drainDeadlineMs = 300;     // the COM line must fall quiet within this

@@ -11,28 +11,26 @@ using namespace korvanet;
 
 namespace {
 
-void CloseTcpIfOpen(CBusContext &c)
+void CloseTcpIfOpen(CBusContext& c)
 {
     if (c.tcp.HasSocket())
         c.tcp.Close();
 }
 
 // body(context) with the bus held; 0 when the lock cannot be had.
-template <typename Body>
-int WithBus(Body body)
+template <typename Body> int WithBus(Body body)
 {
     return NoThrow(0, [&] {
-        CBusContext &c = Context();
+        CBusContext& c = Context();
         const std::unique_lock<std::mutex> hold = c.HoldBus();
         return body(c);
     });
 }
 
 // The same with the listener stopped first.
-template <typename Body>
-int ChangeTransport(Body body)
+template <typename Body> int ChangeTransport(Body body)
 {
-    return WithBus([&](CBusContext &c) {
+    return WithBus([&](CBusContext& c) {
         c.StopListenerHeld();
         return body(c);
     });
@@ -44,7 +42,7 @@ extern "C" {
 
 KORVANET_API int KORVANET_CALL QRT_Open(int comPort, int baudRate)
 {
-    return ChangeTransport([&](CBusContext &c) {
+    return ChangeTransport([&](CBusContext& c) {
         c.comPort.Close();
         c.transport.store(TRANSPORT_NONE);
         (void)c.radio.CloseRadio(c.radio.radioNumber);
@@ -58,17 +56,17 @@ KORVANET_API int KORVANET_CALL QRT_Open(int comPort, int baudRate)
 
 KORVANET_API int KORVANET_CALL QRT_Close(void)
 {
-    return ChangeTransport([](CBusContext &c) { return c.comPort.Close(); });
+    return ChangeTransport([](CBusContext& c) { return c.comPort.Close(); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_IsOpen(void)
 {
-    return WithBus([](CBusContext &c) { return c.comPort.IsOpen() ? 1 : 0; });
+    return WithBus([](CBusContext& c) { return c.comPort.IsOpen() ? 1 : 0; });
 }
 
 KORVANET_API int KORVANET_CALL QRT_ModeSet(int baudRate)
 {
-    return WithBus([&](CBusContext &c) { return c.comPort.SetBaud(baudRate); });
+    return WithBus([&](CBusContext& c) { return c.comPort.SetBaud(baudRate); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_getTimeout(void)
@@ -81,9 +79,9 @@ KORVANET_API int KORVANET_CALL QRT_setTimeout(int timeoutMs)
     return NoThrow(0, [&] { return Context().SetSerialTimeout(timeoutMs); });
 }
 
-KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char *host, int port)
+KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char* host, int port)
 {
-    return ChangeTransport([&](CBusContext &c) {
+    return ChangeTransport([&](CBusContext& c) {
         c.transport.store(TRANSPORT_NONE);
         (void)c.radio.CloseRadio(c.radio.radioNumber);
         c.comPort.Close();
@@ -96,12 +94,12 @@ KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char *host, int port)
 
 KORVANET_API int KORVANET_CALL QRT_CloseNetwork(void)
 {
-    return ChangeTransport([](CBusContext &c) { return c.tcp.Close(); });
+    return ChangeTransport([](CBusContext& c) { return c.tcp.Close(); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_selRadio(int radio)
 {
-    return ChangeTransport([&](CBusContext &c) {
+    return ChangeTransport([&](CBusContext& c) {
         c.transport.store(TRANSPORT_NONE);
         c.comPort.Close();
         CloseTcpIfOpen(c);
@@ -115,7 +113,7 @@ KORVANET_API int KORVANET_CALL QRT_selRadio(int radio)
 
 KORVANET_API int KORVANET_CALL QRT_closeRadio(void)
 {
-    return ChangeTransport([](CBusContext &c) { return c.radio.CloseRadio(c.radio.radioNumber) == 0 ? 1 : 0; });
+    return ChangeTransport([](CBusContext& c) { return c.radio.CloseRadio(c.radio.radioNumber) == 0 ? 1 : 0; });
 }
 
 KORVANET_API int KORVANET_CALL QRT_attachedRadios(void)

@@ -15,8 +15,14 @@ namespace monitor {
 const NumberFieldRule kConfigFieldRules[CONFIG_FIELD_COUNT] = {
     {"Startup Time:", "min", 1, 0, 60000, 1, 0, "Value_STARTUP"},
     {"Log Intervall:", "min", 1, 0, 60000, 1, 0, "Value_LOGINTERVALL"},
-    {"Temp Limit High:", "\xC2\xB0" "C", 5.0, -50.0, 80.0, 0.1, 1, "Value_TLIMH"},
-    {"Temp Limit Low:", "\xC2\xB0" "C", -5.0, -50.0, 80.0, 0.1, 1, "Value_TLIML"},
+    {"Temp Limit High:",
+     "\xC2\xB0"
+     "C",
+     5.0, -50.0, 80.0, 0.1, 1, "Value_TLIMH"},
+    {"Temp Limit Low:",
+     "\xC2\xB0"
+     "C",
+     -5.0, -50.0, 80.0, 0.1, 1, "Value_TLIML"},
     {"Arithmetic Average:", "2^AV", 0, 0, 15, 1, 0, "Value_AAV"},
     // The unit label says "0 to 429", yet the tag takes 430.
     {"Alarm Monitor Count:", "0 to 429", 20, 0, 430, 1, 0, "Value_ALCNT"},
@@ -41,8 +47,8 @@ double RoundToStep(double value, double step)
 
 }  // namespace
 
-wxString ValidateNumberField(const wxString& text, double defaultValue, double minimum, double maximum,
-                             double step, int decimals)
+wxString ValidateNumberField(const wxString& text, double defaultValue, double minimum, double maximum, double step,
+                             int decimals)
 {
     double value = defaultValue;
     if (!ParseDouble(Utf8(text), &value))
@@ -218,7 +224,8 @@ bool ReadPresetBytes(const wxString& file, std::string* bytes)
 // as a dialog) and logs what it thinks of each odd line; a preset file is
 // outside input, so both are off while a preset is handled and the caller
 // reports what matters with one message of its own.
-class QuietParsing {
+class QuietParsing
+{
 public:
     QuietParsing() : m_previous(wxSetAssertHandler(nullptr)) {}
     ~QuietParsing() { wxSetAssertHandler(m_previous); }

@@ -15,7 +15,8 @@
 namespace monitor {
 
 // The six fields in page order.
-enum ConfigField {
+enum ConfigField
+{
     FIELD_STARTUP,
     FIELD_INTERVAL,
     FIELD_LIMIT_HIGH,
@@ -25,7 +26,8 @@ enum ConfigField {
     CONFIG_FIELD_COUNT
 };
 
-struct NumberFieldRule {
+struct NumberFieldRule
+{
     const char* label;
     const char* unit;  // UTF-8
     double defaultValue;
@@ -46,18 +48,23 @@ using ConfigTexts = std::array<wxString, CONFIG_FIELD_COUNT>;
 // Validates one field text: a text that is not a plain finite decimal number
 // takes the default; the value is rounded half away from zero to the step,
 // clamped to the range and written with the given decimals.
-wxString ValidateNumberField(const wxString& text, double defaultValue, double minimum, double maximum,
-                             double step, int decimals);
+wxString ValidateNumberField(const wxString& text, double defaultValue, double minimum, double maximum, double step,
+                             int decimals);
 wxString ValidateNumberField(const wxString& text, const NumberFieldRule& rule);
 // All six fields with their rows.
 ConfigTexts ValidateConfigFields(const ConfigTexts& texts);
 
 // "Log Mode" radio box: selection 0 Continuous, 1 Outband.
-enum LogModeSelection { LOG_MODE_CONTINUOUS = 0, LOG_MODE_OUTBAND = 1 };
+enum LogModeSelection
+{
+    LOG_MODE_CONTINUOUS = 0,
+    LOG_MODE_OUTBAND = 1
+};
 
 // State of both temperature-limit fields for a log-mode selection. The fields
 // stay enabled in both states.
-struct LimitFieldState {
+struct LimitFieldState
+{
     bool editable;
     const char* colour;  // colour name for the background
 };
@@ -66,7 +73,8 @@ LimitFieldState LimitFieldStateFor(int logModeSelection);
 // The configuration as numbers, as Start Monitor writes it and as a preset
 // file holds it. Integer entries of a preset file may lie far outside the
 // fields' ranges until the fields are validated, hence long.
-struct ConfigValues {
+struct ConfigValues
+{
     long startupTime = 1;
     long logInterval = 1;
     double limitHigh = 5.0;

@@ -144,7 +144,8 @@ FileResult ReadFileAtMost(const wxString& path, size_t maxBytes, std::string* by
     const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {errno};
-    struct Closer {
+    struct Closer
+    {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};

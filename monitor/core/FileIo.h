@@ -20,7 +20,8 @@ constexpr const char* kCannotRead = "Could not read file:\n";
 
 // The outcome of a file operation: the errno of the step that failed, 0
 // when it succeeded.
-struct FileResult {
+struct FileResult
+{
     int error = 0;
     explicit operator bool() const { return error == 0; }
 };
@@ -28,7 +29,8 @@ struct FileResult {
 // The calls the writer makes on the file system, one place where tests make
 // them fail as a full disk or a failing device would. sync flushes the new
 // file and then its folder.
-struct FileCalls {
+struct FileCalls
+{
     std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
     std::function<int(int fd)> sync = ::fsync;
     std::function<int(int fd)> close = ::close;

@@ -61,7 +61,8 @@ std::vector<WriteStep> StartMonitorConfigSteps(const ConfigValues& config, uint3
     status.averageExponent = static_cast<int>(config.averageExponent);
     const auto average =
         static_cast<uint16_t>(((static_cast<uint32_t>(config.averageExponent) * 4096) & 0xFFFF) + kLogSizeWritten);
-    steps.push_back({{"Process Average Data...", kWritingTid}, {BANK_TID, 0x0A, average}, "Writing Average - Error", 5});
+    steps.push_back(
+        {{"Process Average Data...", kWritingTid}, {BANK_TID, 0x0A, average}, "Writing Average - Error", 5});
     status.startupTime = static_cast<int>(config.startupTime);
     steps.push_back({{"Process Starttime Data...", kWritingTid},
                      {BANK_TID, 0x0B, Word(config.startupTime, 0xFFFF)},
@@ -141,7 +142,8 @@ uint16_t StopCommandWord(uint32_t tidWord2)
 
 WriteStep StopCommandStep(uint32_t tidWord2)
 {
-    return {{"Process CMD Stop...", kWritingTid}, {BANK_TID, 0x0E, StopCommandWord(tidWord2)}, "Stop Monitor - Error", 5};
+    return {
+        {"Process CMD Stop...", kWritingTid}, {BANK_TID, 0x0E, StopCommandWord(tidWord2)}, "Stop Monitor - Error", 5};
 }
 
 uint16_t HardResetStatusWord(uint32_t tidWord2)

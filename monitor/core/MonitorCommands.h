@@ -26,7 +26,8 @@ constexpr const char* kHardResetText = "Logging Started, hard reset STARTLOG";
 constexpr const char* kLoggingStopped = "Logging Stopped";
 
 // One word that a command writes.
-struct TagWrite {
+struct TagWrite
+{
     int bank;
     int address;
     uint16_t value;
@@ -35,7 +36,8 @@ struct TagWrite {
 // One write of a command: the step texts to show (in order) before it, the
 // word, the error text that ends the command when the write fails and the
 // gauge value after it succeeds (-1 leaves the gauge).
-struct WriteStep {
+struct WriteStep
+{
     std::vector<const char*> texts;
     TagWrite write;
     const char* errorText;

@@ -32,7 +32,8 @@ std::string BuildMemoryDump(const TagImage& image, const TagStatus& status)
 namespace {
 
 // What the screen report and the file do differently.
-struct ReportStyle {
+struct ReportStyle
+{
     const char* headEol;       // line end of the title and identity rows
     int headWidth;             // their labels are right-aligned to this width
     const char* cmdStatusEol;  // line end of the CMD Status row
@@ -100,14 +101,23 @@ std::string BuildMonitorReport(const TagStatus& status, const TagImage& image, c
     r += "           Startup Date:\t" + LocalMinutes(status.startDate, "%d.%m.%Y %H:%M") + "\r\n";
     r += Int("     Startup Time [min]:\t%6d\r\n", status.startupTime);
     r += Int("    Log Intervall [min]:\t%6d\r\n", status.logInterval);
-    r += "    Temp Slope [\xB0" "C/lsb]:\t" + FixedText(status.tempSlope, 2, 6) + "\r\n";
-    r += "       Temp Offset [\xB0" "C]:\t" + FixedText(status.tempOffset, 2, 6) + "\r\n";
-    r += "   Temp Limit High [\xB0" "C]:\t" + FixedText(status.tempLimitHigh, 2, 6) + "\r\n";
-    r += "    Temp Limit Low [\xB0" "C]:\t" + FixedText(status.tempLimitLow, 2, 6) + "\r\n";
+    r += "    Temp Slope [\xB0"
+         "C/lsb]:\t" +
+         FixedText(status.tempSlope, 2, 6) + "\r\n";
+    r += "       Temp Offset [\xB0"
+         "C]:\t" +
+         FixedText(status.tempOffset, 2, 6) + "\r\n";
+    r += "   Temp Limit High [\xB0"
+         "C]:\t" +
+         FixedText(status.tempLimitHigh, 2, 6) + "\r\n";
+    r += "    Temp Limit Low [\xB0"
+         "C]:\t" +
+         FixedText(status.tempLimitLow, 2, 6) + "\r\n";
     r += Int(" Artith. Average [2^AV]:\t%6d\r\n", status.averageExponent);
     r += Int(" AlarmMon.Counter [nbr]:\t%6d\r\n", status.alarmMonitorCount);
     r += "\r\n";
-    r += "           Date\tTemp [\xB0" "C]\r\n";
+    r += "           Date\tTemp [\xB0"
+         "C]\r\n";
     for (const LogSample& sample : status.DecodeLog(image)) {
         // In Continuous mode a raw 0 is an empty half of a log word.
         if (!status.logModeOutband && sample.raw == 0)

@@ -38,7 +38,11 @@ std::string BuildMemoryDump(const TagImage& image, const TagStatus& status);
 
 // Results report ------------------------------------------------------------
 
-enum class ReportKind { Screen, File };
+enum class ReportKind
+{
+    Screen,
+    File
+};
 
 // The report of the decoded tag: header, identity, status, configuration and
 // the temperature table. The screen and the file differ only in the line
@@ -70,7 +74,8 @@ wxString DefaultReportFileName(const wxDateTime& now);
 
 // Graph ---------------------------------------------------------------------
 
-struct GraphCurve {
+struct GraphCurve
+{
     std::vector<double> x;  // minutes from the start date
     std::vector<double> y;  // degrees Celsius
     const char* colour;     // colour name

@@ -17,11 +17,18 @@ constexpr uint16_t TAG_CMD_STOP = 0x2000;
 constexpr uint16_t TAG_CMD_OUTBAND = 0x0100;
 
 // Memory banks as the reader numbers them.
-enum TagBank { BANK_RESERVED = 0, BANK_EPC = 1, BANK_TID = 2, BANK_USER = 3 };
+enum TagBank
+{
+    BANK_RESERVED = 0,
+    BANK_EPC = 1,
+    BANK_TID = 2,
+    BANK_USER = 3
+};
 
 // One 32-bit cell per 16-bit tag word, indexed by word address. Only the low
 // 16 bits of a cell carry data.
-struct TagImage {
+struct TagImage
+{
     static constexpr int kEpcWords = 8;
     static constexpr int kTidWords = 16;
     static constexpr int kUserWords = 477;
@@ -39,20 +46,23 @@ struct TagImage {
 };
 
 // One decoded log entry. The offset is in minutes from the start date.
-struct LogSample {
+struct LogSample
+{
     int64_t offset = 0;
     int raw = 0;
     double temperature = 0.0;
 };
 
-struct TagVersion {
+struct TagVersion
+{
     int majorNo = 0;
     int minorNo = 0;
 };
 
 // The decoded view of the tag. Every field keeps its value until a later
 // decode (or Start Monitor) sets it again; nothing here fails.
-struct TagStatus {
+struct TagStatus
+{
     int logSize = 0;
     int userWords = 0;    // 477 - logSize, may be 0 or negative
     int reservedEnd = 0;  // min(logSize + 10, 487)
@@ -140,8 +150,7 @@ std::string EpcText(const TagImage& image);
 // Copies a text into a fixed character buffer of room bytes: cut to room - 1
 // characters, always terminated; nothing is written when room is 0.
 void CopyText(const std::string& text, char* buffer, size_t room);
-template <size_t N>
-void CopyText(const std::string& text, char (&buffer)[N])
+template <size_t N> void CopyText(const std::string& text, char (&buffer)[N])
 {
     CopyText(text, buffer, N);
 }

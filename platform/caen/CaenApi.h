@@ -46,8 +46,7 @@ int CaenSetProtocol(int handle, int protocol);
 int CaenRfPower(int handle, int power);
 /* Byte address and byte count (1..64) in the tag's bank; the tag is chosen
    by the record's identifier (none when its length is 0). */
-int CaenReadData(int handle, const CaenTagRecord* tag, short bank, short address, short count,
-                 unsigned char* data);
+int CaenReadData(int handle, const CaenTagRecord* tag, short bank, short address, short count, unsigned char* data);
 int CaenWriteData(int handle, const CaenTagRecord* tag, short bank, short address, short count,
                   const unsigned char* data);
 /* Model and serial-number texts from the reader's one information text,

@@ -44,7 +44,7 @@ struct Connection
 {
     kol::SerialLine line;
     uint16_t nextId = 1;
-    std::vector<CaenTagRecord> tags; // records of the last inventory that found a tag
+    std::vector<CaenTagRecord> tags;  // records of the last inventory that found a tag
 };
 
 struct State
@@ -74,7 +74,7 @@ int ResultOf(const Message& answer)
     const kol::caen::Pair* p = nullptr;
     for (const kol::caen::Pair& q : answer.pairs)
         if (q.type == kol::caen::kAttrResult)
-            p = &q; // the last one is the message's own
+            p = &q;  // the last one is the message's own
     uint16_t code = 0;
     if (p == nullptr || !p->U16(code))
         return CAEN_ERR_BAD_ANSWER;
@@ -115,8 +115,7 @@ int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
 
 // Runs a request on the connection behind handle, under the layer's lock.
 // When the reader accepted it, the call's result is use(connection, answer).
-template <typename Use>
-int OnConnection(int handle, const Request& request, Use use)
+template <typename Use> int OnConnection(int handle, const Request& request, Use use)
 {
     State& s = Layer();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -199,12 +198,8 @@ std::vector<CaenTagRecord> TagRecords(const Message& answer)
     for (const kol::caen::Pair& p : answer.pairs) {
         uint16_t v = 0;
         switch (p.type) {
-        case kol::caen::kAttrSource:
-            CopyText(current.source, sizeof current.source, p.Text());
-            break;
-        case kol::caen::kAttrReadPoint:
-            CopyText(current.readPoint, sizeof current.readPoint, p.Text());
-            break;
+        case kol::caen::kAttrSource: CopyText(current.source, sizeof current.source, p.Text()); break;
+        case kol::caen::kAttrReadPoint: CopyText(current.readPoint, sizeof current.readPoint, p.Text()); break;
         case kol::caen::kAttrTagType:
             if (p.U16(v))
                 current.type = static_cast<short>(v);
@@ -224,14 +219,13 @@ std::vector<CaenTagRecord> TagRecords(const Message& answer)
             announced = -1;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return found;
 }
 
-} // namespace
+}  // namespace
 
 namespace kol::caen {
 
@@ -246,7 +240,7 @@ void SetAnswerWaits(const AnswerWaits& waits)
     g_commandWaitMs = waits.commandMs;
 }
 
-} // namespace kol::caen
+}  // namespace kol::caen
 
 extern "C" {
 
@@ -267,7 +261,7 @@ int CaenOpen(int portType, const char* address, int* handle, int* protocol)
     Message answer;
     int rc = Transact(*c, Request(kol::caen::kCmdGetProtocol), g_presenceWaitMs.load(), answer);
     if (rc != 0)
-        return rc; // the line closes with the connection
+        return rc;  // the line closes with the connection
     if (protocol != nullptr) {
         const kol::caen::Pair* p = answer.Find(kol::caen::kAttrProtocol);
         uint32_t value = 0;
@@ -362,4 +356,4 @@ int CaenReaderInfo(int handle, char* model, char* serial)
     });
 }
 
-} // extern "C"
+}  // extern "C"

@@ -26,7 +26,7 @@ uint32_t Get32(const uint8_t* p)
     return (static_cast<uint32_t>(Get16(p)) << 16) | Get16(p + 2);
 }
 
-} // namespace
+}  // namespace
 
 bool Pair::U16(uint16_t& out) const
 {
@@ -136,4 +136,4 @@ bool ParseMessage(const std::vector<uint8_t>& bytes, Message& message)
     return true;
 }
 
-} // namespace kol::caen
+}  // namespace kol::caen

@@ -34,21 +34,21 @@ constexpr uint16_t kCmdWrite = 0x0097;
 constexpr uint16_t kCmdReaderInfo = 0x009E;
 
 // Attribute types.
-constexpr uint16_t kAttrCommand = 0x0001;     // 16-bit
-constexpr uint16_t kAttrResult = 0x0002;      // 16-bit
-constexpr uint16_t kAttrTagIdLength = 0x000F; // 16-bit
-constexpr uint16_t kAttrTimestamp = 0x0010;   // two 32-bit
-constexpr uint16_t kAttrTagId = 0x0011;       // bytes
-constexpr uint16_t kAttrTagType = 0x0012;     // 16-bit
-constexpr uint16_t kAttrReadPoint = 0x0022;   // text
-constexpr uint16_t kAttrTagValue = 0x004D;    // bytes
-constexpr uint16_t kAttrTagAddress = 0x004E;  // 16-bit
-constexpr uint16_t kAttrLength = 0x0050;      // 16-bit
-constexpr uint16_t kAttrProtocol = 0x0054;    // 32-bit
-constexpr uint16_t kAttrMemBank = 0x0071;     // 16-bit
-constexpr uint16_t kAttrReaderInfo = 0x0076;  // text
-constexpr uint16_t kAttrPower = 0x0096;       // 32-bit, mW
-constexpr uint16_t kAttrSource = 0x00FB;      // text
+constexpr uint16_t kAttrCommand = 0x0001;      // 16-bit
+constexpr uint16_t kAttrResult = 0x0002;       // 16-bit
+constexpr uint16_t kAttrTagIdLength = 0x000F;  // 16-bit
+constexpr uint16_t kAttrTimestamp = 0x0010;    // two 32-bit
+constexpr uint16_t kAttrTagId = 0x0011;        // bytes
+constexpr uint16_t kAttrTagType = 0x0012;      // 16-bit
+constexpr uint16_t kAttrReadPoint = 0x0022;    // text
+constexpr uint16_t kAttrTagValue = 0x004D;     // bytes
+constexpr uint16_t kAttrTagAddress = 0x004E;   // 16-bit
+constexpr uint16_t kAttrLength = 0x0050;       // 16-bit
+constexpr uint16_t kAttrProtocol = 0x0054;     // 32-bit
+constexpr uint16_t kAttrMemBank = 0x0071;      // 16-bit
+constexpr uint16_t kAttrReaderInfo = 0x0076;   // text
+constexpr uint16_t kAttrPower = 0x0096;        // 32-bit, mW
+constexpr uint16_t kAttrSource = 0x00FB;       // text
 
 struct Pair
 {
@@ -92,6 +92,6 @@ size_t DeclaredLength(const uint8_t* header);
 // exactly in the bytes given.
 bool ParseMessage(const std::vector<uint8_t>& bytes, Message& message);
 
-} // namespace kol::caen
+}  // namespace kol::caen
 
 #endif

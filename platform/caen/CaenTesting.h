@@ -8,8 +8,8 @@ namespace kol::caen {
 
 struct AnswerWaits
 {
-    int presenceMs; // the open's question to a port that may hold no reader
-    int commandMs;  // every command once the reader has answered
+    int presenceMs;  // the open's question to a port that may hold no reader
+    int commandMs;   // every command once the reader has answered
 };
 
 // The layer's own waits.
@@ -17,6 +17,6 @@ AnswerWaits DefaultAnswerWaits();
 // Applies to requests sent from now on, on every connection.
 void SetAnswerWaits(const AnswerWaits& waits);
 
-} // namespace kol::caen
+}  // namespace kol::caen
 
 #endif

@@ -22,8 +22,7 @@ std::string HomeFolder()
     struct passwd pw;
     struct passwd* found = nullptr;
     char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
         return found->pw_dir;
     return std::string();
 }
@@ -42,8 +41,7 @@ std::string BaseName(const std::string& path)
 int Group(const SerialDeviceEntry& e)
 {
     const std::string base = BaseName(e.path);
-    if (e.usb || StartsWith(e.path, "/dev/serial/by-id/") || StartsWith(base, "ttyACM") ||
-        StartsWith(base, "ttyUSB"))
+    if (e.usb || StartsWith(e.path, "/dev/serial/by-id/") || StartsWith(base, "ttyACM") || StartsWith(base, "ttyUSB"))
         return 0;
     if (StartsWith(base, "ttyS"))
         return 2;
@@ -88,7 +86,7 @@ bool NaturalLess(const std::string& a, const std::string& b)
     return a < b;
 }
 
-} // namespace
+}  // namespace
 
 std::string PortFolder()
 {
@@ -147,13 +145,12 @@ std::vector<std::string> OrderSerialDevices(std::vector<SerialDeviceEntry> entri
 {
     std::vector<std::string> out;
     try {
-        std::sort(entries.begin(), entries.end(),
-                  [](const SerialDeviceEntry& a, const SerialDeviceEntry& b) {
-                      const int ga = Group(a), gb = Group(b);
-                      if (ga != gb)
-                          return ga < gb;
-                      return NaturalLess(a.path, b.path);
-                  });
+        std::sort(entries.begin(), entries.end(), [](const SerialDeviceEntry& a, const SerialDeviceEntry& b) {
+            const int ga = Group(a), gb = Group(b);
+            if (ga != gb)
+                return ga < gb;
+            return NaturalLess(a.path, b.path);
+        });
         out.reserve(entries.size());
         for (const SerialDeviceEntry& e : entries)
             if (out.empty() || out.back() != e.path)
@@ -187,4 +184,4 @@ std::vector<std::string> ListSerialDevices()
     return OrderSerialDevices(std::move(entries));
 }
 
-} // namespace kol
+}  // namespace kol

@@ -42,6 +42,6 @@ std::vector<std::string> OrderSerialDevices(std::vector<SerialDeviceEntry> entri
 // The machine's serial devices in COM order (empty when none or on error).
 std::vector<std::string> ListSerialDevices();
 
-} // namespace kol
+}  // namespace kol
 
 #endif

@@ -23,13 +23,13 @@ extern "C" {
 
 #define FEIG_ERR_UNKNOWN_HANDLE (-10)
 #define FEIG_ERR_BAD_ARGUMENT (-11)
-#define FEIG_ERR_NO_PORT (-12)      /* no device for that COM number */
-#define FEIG_ERR_PORT_OPEN (-13)    /* device missing, busy or refused */
-#define FEIG_ERR_PORT_IO (-14)      /* write failed */
-#define FEIG_ERR_NO_ANSWER (-15)    /* nothing (or too little) before the time-out */
+#define FEIG_ERR_NO_PORT (-12)   /* no device for that COM number */
+#define FEIG_ERR_PORT_OPEN (-13) /* device missing, busy or refused */
+#define FEIG_ERR_PORT_IO (-14)   /* write failed */
+#define FEIG_ERR_NO_ANSWER (-15) /* nothing (or too little) before the time-out */
 #define FEIG_ERR_CRC (-16)
-#define FEIG_ERR_FRAME (-17)        /* impossible length or wrong command echo */
-#define FEIG_ERR_NO_DEVICE (-18)    /* no USB device */
+#define FEIG_ERR_FRAME (-17)     /* impossible length or wrong command echo */
+#define FEIG_ERR_NO_DEVICE (-18) /* no USB device */
 
 /* Version texts "aa.bb.cc" of the three layers; buffer of 16 characters. */
 int FEISC_GetDLLVersion(char* version);
@@ -53,18 +53,18 @@ int FEISC_DeleteReader(int reader);
 
 /* Reader information, mode 0: copies the answer data into `answer`
    (byte 4 reader type, 7-8 receive and 9-10 transmit buffer sizes). */
-int FEISC_0x66_ReaderInfo(int reader, unsigned char busAddress, unsigned char mode,
-                          unsigned char* answer, int dataFormat);
+int FEISC_0x66_ReaderInfo(int reader, unsigned char busAddress, unsigned char mode, unsigned char* answer,
+                          int dataFormat);
 /* ISO command: sends `requestLength` request bytes; the answer data go to
    `answer` (which may be the request buffer), their number to *answerLength. */
-int FEISC_0xB0_ISOCmd(int reader, unsigned char busAddress, const unsigned char* request,
-                      int requestLength, unsigned char* answer, int* answerLength, int dataFormat);
+int FEISC_0xB0_ISOCmd(int reader, unsigned char busAddress, const unsigned char* request, int requestLength,
+                      unsigned char* answer, int* answerLength, int dataFormat);
 int FEISC_0x63_CPUReset(int reader, unsigned char busAddress);
 /* 0 switches the RF field off, another value on (antenna number). */
 int FEISC_0x6A_RFOnOff(int reader, unsigned char busAddress, unsigned char flags);
 /* Writes one 14-byte configuration block. */
-int FEISC_0x81_WriteConfBlock(int reader, unsigned char busAddress, unsigned char block,
-                              const unsigned char* data, int dataFormat);
+int FEISC_0x81_WriteConfBlock(int reader, unsigned char busAddress, unsigned char block, const unsigned char* data,
+                              int dataFormat);
 /* Resets configuration: 0xC0 EEPROM, 0x40 RAM (block bits below). */
 int FEISC_0x83_ResetConfBlock(int reader, unsigned char busAddress, unsigned char mode);
 

@@ -67,4 +67,4 @@ int ParseAnswer(const std::vector<uint8_t>& frame, Answer& answer)
     return 0;
 }
 
-} // namespace kol::feig
+}  // namespace kol::feig

@@ -20,7 +20,7 @@ struct Answer
     uint8_t busAddress = 0;
     uint8_t command = 0;
     uint8_t status = 0;
-    const uint8_t* data = nullptr; // points into the frame passed to ParseAnswer
+    const uint8_t* data = nullptr;  // points into the frame passed to ParseAnswer
     size_t length = 0;
 };
 
@@ -28,6 +28,6 @@ struct Answer
 // or a negative FEIG_ERR_ code.
 int ParseAnswer(const std::vector<uint8_t>& frame, Answer& answer);
 
-} // namespace kol::feig
+}  // namespace kol::feig
 
 #endif

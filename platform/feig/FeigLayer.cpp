@@ -179,7 +179,7 @@ int StatusCommand(int reader, unsigned char busAddress, uint8_t command, const u
     return rc != 0 ? rc : a.status;
 }
 
-} // namespace
+}  // namespace
 
 namespace kol::feig {
 
@@ -192,7 +192,7 @@ void OverrideVersion(Library library, const char* text)
     s.versionOverride[i] = text != nullptr ? text : "";
 }
 
-} // namespace kol::feig
+}  // namespace kol::feig
 
 extern "C" {
 
@@ -325,8 +325,8 @@ int FEISC_0x66_ReaderInfo(int reader, unsigned char busAddress, unsigned char mo
 int FEISC_0xB0_ISOCmd(int reader, unsigned char busAddress, const unsigned char* request, int requestLength,
                       unsigned char* answer, int* answerLength, int dataFormat)
 {
-    if (request == nullptr || answer == nullptr || answerLength == nullptr || dataFormat != 0 ||
-        requestLength < 1 || requestLength > FEIG_MAX_DATA)
+    if (request == nullptr || answer == nullptr || answerLength == nullptr || dataFormat != 0 || requestLength < 1 ||
+        requestLength > FEIG_MAX_DATA)
         return FEIG_ERR_BAD_ARGUMENT;
     State& s = Layer();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -380,4 +380,4 @@ int FEISC_GetLastRecProt(int reader, unsigned char* protocol, int dataFormat)
     return CopyProtocol(reader, &Reader::lastReceived, protocol, dataFormat);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -6,10 +6,15 @@
 
 namespace kol::feig {
 
-enum class Library { FeIsc, FeCom, FeUsb };
+enum class Library
+{
+    FeIsc,
+    FeCom,
+    FeUsb
+};
 
 void OverrideVersion(Library library, const char* text);
 
-} // namespace kol::feig
+}  // namespace kol::feig
 
 #endif

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-struct KolResourceEntry {
+struct KolResourceEntry
+{
     const char* name;           // file name without ".png"
     const unsigned char* data;  // the PNG file's bytes
     std::size_t size;

@@ -23,7 +23,7 @@ const KolResourceEntry* Find(const wxString& name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool KolHasResource(const wxString& name)
 {

@@ -120,7 +120,7 @@ int SerialLine::Release(int fd, const termios& saved)
     // descriptor while another one holds the terminal open (a simulator
     // does): left set, it would lock everybody but root out of the port.
     (void)::ioctl(fd, TIOCNXCL);
-    return ::close(fd); // releases the lock
+    return ::close(fd);  // releases the lock
 }
 
 SerialResult SerialLine::Close()
@@ -155,7 +155,7 @@ SerialResult SerialLine::Read(void* data, std::size_t len, std::size_t& got)
             return SerialResult::Ok;
         }
         if (n == 0)
-            return SerialResult::Io; // end of file: the far end hung up
+            return SerialResult::Io;  // end of file: the far end hung up
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -197,7 +197,7 @@ SerialResult SerialLine::Wait(short events, int timeoutMs)
         return SerialResult::TimedOut;
     if (p.revents & events)
         return SerialResult::Ok;
-    return SerialResult::Io; // POLLHUP, POLLERR or POLLNVAL alone
+    return SerialResult::Io;  // POLLHUP, POLLERR or POLLNVAL alone
 }
 
 SerialResult SerialLine::WaitReadable(int timeoutMs)
@@ -236,7 +236,7 @@ SerialResult Transfer(std::size_t len, SerialLine::Deadline deadline, std::size_
     return SerialResult::Ok;
 }
 
-} // namespace
+}  // namespace
 
 SerialResult SerialLine::ReadExact(void* data, std::size_t len, Deadline deadline, std::size_t& got)
 {
@@ -271,4 +271,4 @@ void SerialLine::Drain()
         (void)::tcdrain(m_fd);
 }
 
-} // namespace kol
+}  // namespace kol

@@ -87,6 +87,6 @@ private:
     std::string m_path;
 };
 
-} // namespace kol
+}  // namespace kol
 
 #endif

@@ -12,9 +12,12 @@ bool ParseFrameText(const char* text, SerialSettings& settings)
     const int stop = text[2] - '0';
     Parity parity;
     switch (text[1]) {
-    case 'N': case 'n': parity = Parity::None; break;
-    case 'E': case 'e': parity = Parity::Even; break;
-    case 'O': case 'o': parity = Parity::Odd; break;
+    case 'N':
+    case 'n': parity = Parity::None; break;
+    case 'E':
+    case 'e': parity = Parity::Even; break;
+    case 'O':
+    case 'o': parity = Parity::Odd; break;
     default: return false;
     }
     if (bits < 5 || bits > 8 || (stop != 1 && stop != 2))
@@ -25,4 +28,4 @@ bool ParseFrameText(const char* text, SerialSettings& settings)
     return true;
 }
 
-} // namespace kol
+}  // namespace kol

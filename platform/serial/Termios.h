@@ -22,6 +22,6 @@ bool BuildTermios(const SerialSettings& settings, termios& t);
 // A Unix98 pseudo-terminal slave: it carries no parity bit.
 bool IsPseudoTerminal(int fd);
 
-} // namespace kol::serial
+}  // namespace kol::serial
 
 #endif

@@ -28,7 +28,7 @@ kol::SerialSettings LineSettings(const wxSerialPortSettings& s)
     case wxSERIAL_PARITY_EVEN: line.parity = kol::Parity::Even; break;
     case wxSERIAL_PARITY_MARK: line.parity = kol::Parity::Mark; break;
     case wxSERIAL_PARITY_SPACE: line.parity = kol::Parity::Space; break;
-    default: line.parity = static_cast<kol::Parity>(-1); break; // the line refuses it
+    default: line.parity = static_cast<kol::Parity>(-1); break;  // the line refuses it
     }
     return line;
 }
@@ -53,8 +53,7 @@ int ComNumber(const char* name)
 {
     if (std::strncmp(name, "\\\\.\\", 4) == 0)
         name += 4;
-    if ((name[0] != 'c' && name[0] != 'C') || (name[1] != 'o' && name[1] != 'O') ||
-        (name[2] != 'm' && name[2] != 'M'))
+    if ((name[0] != 'c' && name[0] != 'C') || (name[1] != 'o' && name[1] != 'O') || (name[2] != 'm' && name[2] != 'M'))
         return 0;
     const char* p = name + 3;
     if (*p < '1' || *p > '9')
@@ -70,7 +69,7 @@ int ComNumber(const char* name)
     return static_cast<int>(n);
 }
 
-} // namespace
+}  // namespace
 
 int wxIOBase::Writev(const void* buf, std::size_t len, unsigned int timeoutMs)
 {
@@ -95,8 +94,7 @@ int wxIOBase::Writev(const void* buf, std::size_t len, unsigned int timeoutMs)
     return static_cast<int>(written);
 }
 
-int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos,
-                         std::size_t eosPos)
+int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos)
 {
     if (!buf)
         return 0;
@@ -104,8 +102,7 @@ int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned cha
         len = INT_MAX;
     unsigned char* b = static_cast<unsigned char*>(buf);
     const bool timed = timeoutMs != -1;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     std::size_t received = 0;
     std::size_t remaining = len;
     while (remaining > 0) {

@@ -17,11 +17,11 @@
 // Results of the port operations (all negative).
 enum
 {
-    wxSERIAL_ERR_NODEVICE = -1, // name does not resolve, or the device cannot be opened
-    wxSERIAL_ERR_SETTINGS = -2, // device is there, but the line settings cannot be applied
-    wxSERIAL_ERR_BUSY = -3,     // the port is open elsewhere
-    wxSERIAL_ERR_NOTOPEN = -4,  // operation on a port that is not open
-    wxSERIAL_ERR_IO = -5        // read or write failed, or the far end hung up
+    wxSERIAL_ERR_NODEVICE = -1,  // name does not resolve, or the device cannot be opened
+    wxSERIAL_ERR_SETTINGS = -2,  // device is there, but the line settings cannot be applied
+    wxSERIAL_ERR_BUSY = -3,      // the port is open elsewhere
+    wxSERIAL_ERR_NOTOPEN = -4,   // operation on a port that is not open
+    wxSERIAL_ERR_IO = -5         // read or write failed, or the far end hung up
 };
 
 enum wxSerialParity
@@ -36,12 +36,12 @@ enum wxSerialParity
 // Line settings for wxSerialPort::Open. Defaults: 9600 8N1, no handshake.
 struct wxSerialPortSettings
 {
-    unsigned long baud = 9600; // a standard rate, 50 ... 4000000
+    unsigned long baud = 9600;  // a standard rate, 50 ... 4000000
     wxSerialParity parity = wxSERIAL_PARITY_NONE;
-    int dataBits = 8;          // 5 ... 8
-    int stopBits = 1;          // 1 or 2
-    bool rtscts = false;       // RTS/CTS hardware handshake
-    bool xonxoff = false;      // XON/XOFF software handshake
+    int dataBits = 8;      // 5 ... 8
+    int stopBits = 1;      // 1 or 2
+    bool rtscts = false;   // RTS/CTS hardware handshake
+    bool xonxoff = false;  // XON/XOFF software handshake
 };
 
 class wxIOBase
@@ -85,8 +85,7 @@ public:
     //     looked at: an eos in the middle of a chunk that goes on does not
     //     end the read. eosPos 0 disables the terminator.
     // Returns the number of bytes read; buf beyond them is untouched.
-    int ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos,
-                   std::size_t eosPos);
+    int ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos);
 
     // Sleeps ms milliseconds (the pauses after a command is written).
     static void SleepMs(unsigned long ms);

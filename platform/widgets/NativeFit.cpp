@@ -28,8 +28,7 @@ int NaturalHeightWithoutRequest(GtkWidget* widget)
 void SetBarHeight(GtkCssProvider* css, int height)
 {
     char rule[128];
-    std::snprintf(rule, sizeof rule, "progressbar trough, progressbar progress { min-height: %dpx; }",
-                  height);
+    std::snprintf(rule, sizeof rule, "progressbar trough, progressbar progress { min-height: %dpx; }", height);
     gtk_css_provider_load_from_data(css, rule, -1, nullptr);
 }
 
@@ -53,7 +52,7 @@ void FitToSizer(wxTopLevelWindow* window)
         window->SetClientSize(wxSize(std::max(client.x, need.x), std::max(client.y, need.y)));
 }
 
-} // namespace
+}  // namespace
 
 wxSize NativeMinSize(wxWindow* control)
 {

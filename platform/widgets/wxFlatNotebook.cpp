@@ -12,12 +12,11 @@ long NativeStyle(long style)
     return (style & ~0xFFFFL) | wxNB_TOP;
 }
 
-} // namespace
+}  // namespace
 
-wxFlatNotebook::wxFlatNotebook(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                               const wxSize& size, long style, const wxString& name)
-    : wxNotebook(parent, id, pos, size, NativeStyle(style), name),
-      m_flatStyle(style)
+wxFlatNotebook::wxFlatNotebook(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                               const wxString& name)
+    : wxNotebook(parent, id, pos, size, NativeStyle(style), name), m_flatStyle(style)
 {
     Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &wxFlatNotebook::OnNativePageChanged, this);
 }
@@ -34,8 +33,8 @@ void wxFlatNotebook::OnNativePageChanged(wxBookCtrlEvent& event)
         event.Skip();
         return;
     }
-    wxFlatNotebookEvent changed(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, GetId(),
-                                event.GetSelection(), event.GetOldSelection());
+    wxFlatNotebookEvent changed(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, GetId(), event.GetSelection(),
+                                event.GetOldSelection());
     changed.SetEventObject(this);
     HandleWindowEvent(changed);
 }

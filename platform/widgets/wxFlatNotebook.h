@@ -10,9 +10,9 @@
 // Style bits of the flat notebook (its own bits, never given to wxNotebook).
 enum
 {
-    wxFNB_TABS_BORDER_SIMPLE = 0x0004, // simple border around the tabs
-    wxFNB_NO_X_BUTTON = 0x0008,        // no close button on the tab strip
-    wxFNB_VC8 = 0x0100                 // tabs drawn in the VC8 style
+    wxFNB_TABS_BORDER_SIMPLE = 0x0004,  // simple border around the tabs
+    wxFNB_NO_X_BUTTON = 0x0008,         // no close button on the tab strip
+    wxFNB_VC8 = 0x0100                  // tabs drawn in the VC8 style
 };
 
 class wxFlatNotebookEvent : public wxBookCtrlEvent
@@ -20,7 +20,8 @@ class wxFlatNotebookEvent : public wxBookCtrlEvent
 public:
     wxFlatNotebookEvent(wxEventType type = wxEVT_NULL, int id = 0, int selection = wxNOT_FOUND,
                         int oldSelection = wxNOT_FOUND)
-        : wxBookCtrlEvent(type, id, selection, oldSelection) {}
+        : wxBookCtrlEvent(type, id, selection, oldSelection)
+    {}
     wxEvent* Clone() const override { return new wxFlatNotebookEvent(*this); }
 };
 
@@ -31,15 +32,14 @@ wxDECLARE_EVENT(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, wxFlatNotebookEvent);
 
 typedef void (wxEvtHandler::*wxFlatNotebookEventFunction)(wxFlatNotebookEvent&);
 #define wxFlatNotebookEventHandler(func) wxEVENT_HANDLER_CAST(wxFlatNotebookEventFunction, func)
-#define EVT_FLATNOTEBOOK_PAGE_CHANGED(winid, fn) \
+#define EVT_FLATNOTEBOOK_PAGE_CHANGED(winid, fn)                                                                       \
     wx__DECLARE_EVT1(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, winid, wxFlatNotebookEventHandler(fn))
 
 class wxFlatNotebook : public wxNotebook
 {
 public:
-    wxFlatNotebook(wxWindow* parent, wxWindowID id = wxID_ANY,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = 0, const wxString& name = "Flat Notebook");
+    wxFlatNotebook(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "Flat Notebook");
 
     // The flat notebook's style bits as given; GetWindowStyleFlag() keeps
     // the native notebook's own style.

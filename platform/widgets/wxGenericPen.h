@@ -9,12 +9,13 @@ class wxGenericPen
 {
 public:
     wxGenericPen() = default;
-    wxGenericPen(const wxPen& pen) // not explicit: a wxPen is a valid pen argument
-        : m_colour(pen.IsOk() ? pen.GetColour() : *wxBLACK),
-          m_width(pen.IsOk() ? pen.GetWidth() : 1),
-          m_style(pen.IsOk() ? pen.GetStyle() : wxPENSTYLE_SOLID) {}
+    wxGenericPen(const wxPen& pen)  // not explicit: a wxPen is a valid pen argument
+        : m_colour(pen.IsOk() ? pen.GetColour() : *wxBLACK), m_width(pen.IsOk() ? pen.GetWidth() : 1),
+          m_style(pen.IsOk() ? pen.GetStyle() : wxPENSTYLE_SOLID)
+    {}
     wxGenericPen(const wxColour& colour, int width = 1, wxPenStyle style = wxPENSTYLE_SOLID)
-        : m_colour(colour), m_width(width), m_style(style) {}
+        : m_colour(colour), m_width(width), m_style(style)
+    {}
 
     wxPen GetPen() const { return wxPen(m_colour, m_width, m_style); }
     const wxColour& GetColour() const { return m_colour; }

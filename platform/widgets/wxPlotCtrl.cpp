@@ -11,9 +11,9 @@ namespace {
 
 constexpr int kTickLength = 5;
 constexpr int kGap = 4;
-constexpr int kMinTickSpacingX = 70; // pixels between x ticks, at least
+constexpr int kMinTickSpacingX = 70;  // pixels between x ticks, at least
 constexpr int kMinTickSpacingY = 35;
-constexpr int kMinZoomPixels = 4;    // a smaller drag is a click, not a zoom
+constexpr int kMinZoomPixels = 4;  // a smaller drag is a click, not a zoom
 const wxRect2DDouble kDefaultView(0.0, 0.0, 10.0, 10.0);
 
 bool Finite(double v)
@@ -25,8 +25,8 @@ bool Finite(double v)
 // no longer tell the ticks apart.
 bool ValidView(const wxRect2DDouble& r)
 {
-    if (!(Finite(r.m_x) && Finite(r.m_y) && Finite(r.m_width) && Finite(r.m_height) &&
-          Finite(r.m_x + r.m_width) && Finite(r.m_y + r.m_height))) {
+    if (!(Finite(r.m_x) && Finite(r.m_y) && Finite(r.m_width) && Finite(r.m_height) && Finite(r.m_x + r.m_width) &&
+          Finite(r.m_y + r.m_height))) {
         return false;
     }
     const double xs = std::max(std::fabs(r.m_x), std::fabs(r.m_x + r.m_width));
@@ -36,8 +36,7 @@ bool ValidView(const wxRect2DDouble& r)
 
 // Clips the segment to the rectangle (Liang-Barsky); false when nothing of
 // it is inside. Works in doubles, so far-away points cannot overflow.
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1,
-                 double left, double top, double right, double bottom)
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right, double bottom)
 {
     const double dx = x1 - x0, dy = y1 - y0;
     double t0 = 0.0, t1 = 1.0;
@@ -80,13 +79,11 @@ wxFont DefaultFont(bool bold)
     return font;
 }
 
-} // namespace
+}  // namespace
 
-wxPlotCtrl::wxPlotCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                       const wxSize& size, long style, const wxString& name)
-    : m_view(kDefaultView),
-      m_axisFont(DefaultFont(false)),
-      m_axisLabelFont(DefaultFont(true)),
+wxPlotCtrl::wxPlotCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                       const wxString& name)
+    : m_view(kDefaultView), m_axisFont(DefaultFont(false)), m_axisLabelFont(DefaultFont(true)),
       m_titleFont(DefaultFont(true))
 {
     // Painted whole by Render, so the toolkit need not erase first.
@@ -254,10 +251,26 @@ wxPoint wxPlotCtrl::PlotToClient(const wxPoint2DDouble& pt) const
 
 // -------------------------------------------------------------- settings
 
-void wxPlotCtrl::SetDrawSymbols(bool draw) { m_drawSymbols = draw; Refresh(false); }
-void wxPlotCtrl::SetDrawLines(bool draw) { m_drawLines = draw; Refresh(false); }
-void wxPlotCtrl::SetDrawSpline(bool draw) { m_drawSpline = draw; Refresh(false); }
-void wxPlotCtrl::SetDrawGrid(bool draw) { m_drawGrid = draw; Refresh(false); }
+void wxPlotCtrl::SetDrawSymbols(bool draw)
+{
+    m_drawSymbols = draw;
+    Refresh(false);
+}
+void wxPlotCtrl::SetDrawLines(bool draw)
+{
+    m_drawLines = draw;
+    Refresh(false);
+}
+void wxPlotCtrl::SetDrawSpline(bool draw)
+{
+    m_drawSpline = draw;
+    Refresh(false);
+}
+void wxPlotCtrl::SetDrawGrid(bool draw)
+{
+    m_drawGrid = draw;
+    Refresh(false);
+}
 
 void wxPlotCtrl::SetAreaMouseFunction(wxPlotCtrlMouse_Type func, bool /*send_event*/)
 {
@@ -267,20 +280,76 @@ void wxPlotCtrl::SetAreaMouseFunction(wxPlotCtrlMouse_Type func, bool /*send_eve
     }
 }
 
-void wxPlotCtrl::SetAreaMouseMarker(wxPlotCtrlMarker_Type marker) { m_mouseMarker = marker; Refresh(false); }
-void wxPlotCtrl::SetCrossHairCursor(bool crossHair) { m_crossHair = crossHair; Refresh(false); }
-void wxPlotCtrl::SetAxisFont(const wxFont& font) { m_axisFont = font; Refresh(false); }
-void wxPlotCtrl::SetAxisLabelFont(const wxFont& font) { m_axisLabelFont = font; Refresh(false); }
-void wxPlotCtrl::SetShowXAxis(bool show) { m_showXAxis = show; Refresh(false); }
-void wxPlotCtrl::SetShowXAxisLabel(bool show) { m_showXAxisLabel = show; Refresh(false); }
-void wxPlotCtrl::SetXAxisLabel(const wxString& label) { m_xAxisLabel = label; Refresh(false); }
-void wxPlotCtrl::SetShowYAxis(bool show) { m_showYAxis = show; Refresh(false); }
-void wxPlotCtrl::SetShowYAxisLabel(bool show) { m_showYAxisLabel = show; Refresh(false); }
-void wxPlotCtrl::SetYAxisLabel(const wxString& label) { m_yAxisLabel = label; Refresh(false); }
-void wxPlotCtrl::SetShowPlotTitle(bool show) { m_showTitle = show; Refresh(false); }
-void wxPlotCtrl::SetPlotTitle(const wxString& title) { m_title = title; Refresh(false); }
-void wxPlotCtrl::SetPlotTitleFont(const wxFont& font) { m_titleFont = font; Refresh(false); }
-void wxPlotCtrl::SetShowKey(bool show) { m_showKey = show; Refresh(false); }
+void wxPlotCtrl::SetAreaMouseMarker(wxPlotCtrlMarker_Type marker)
+{
+    m_mouseMarker = marker;
+    Refresh(false);
+}
+void wxPlotCtrl::SetCrossHairCursor(bool crossHair)
+{
+    m_crossHair = crossHair;
+    Refresh(false);
+}
+void wxPlotCtrl::SetAxisFont(const wxFont& font)
+{
+    m_axisFont = font;
+    Refresh(false);
+}
+void wxPlotCtrl::SetAxisLabelFont(const wxFont& font)
+{
+    m_axisLabelFont = font;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowXAxis(bool show)
+{
+    m_showXAxis = show;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowXAxisLabel(bool show)
+{
+    m_showXAxisLabel = show;
+    Refresh(false);
+}
+void wxPlotCtrl::SetXAxisLabel(const wxString& label)
+{
+    m_xAxisLabel = label;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowYAxis(bool show)
+{
+    m_showYAxis = show;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowYAxisLabel(bool show)
+{
+    m_showYAxisLabel = show;
+    Refresh(false);
+}
+void wxPlotCtrl::SetYAxisLabel(const wxString& label)
+{
+    m_yAxisLabel = label;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowPlotTitle(bool show)
+{
+    m_showTitle = show;
+    Refresh(false);
+}
+void wxPlotCtrl::SetPlotTitle(const wxString& title)
+{
+    m_title = title;
+    Refresh(false);
+}
+void wxPlotCtrl::SetPlotTitleFont(const wxFont& font)
+{
+    m_titleFont = font;
+    Refresh(false);
+}
+void wxPlotCtrl::SetShowKey(bool show)
+{
+    m_showKey = show;
+    Refresh(false);
+}
 
 void wxPlotCtrl::SetKeyPosition(const wxPoint& percent, bool stay_inside)
 {
@@ -325,7 +394,7 @@ wxPlotCtrl::Ticks wxPlotCtrl::MakeTicks(double lo, double hi, int pixels, int mi
             break;
         }
         if (std::fabs(v) < step * 1e-9) {
-            v = 0.0; // no "-0"
+            v = 0.0;  // no "-0"
         }
         ticks.values.push_back(v);
     }
@@ -360,7 +429,7 @@ wxPlotCtrl::Layout wxPlotCtrl::ComputeLayout(const wxSize& client) const
 
     int left = kGap;
     if (m_showYAxisLabel && !m_yAxisLabel.empty()) {
-        left += labelH + kGap; // drawn turned by 90 degrees
+        left += labelH + kGap;  // drawn turned by 90 degrees
     }
     if (m_showYAxis) {
         int widest = 0;
@@ -369,7 +438,7 @@ wxPlotCtrl::Layout wxPlotCtrl::ComputeLayout(const wxSize& client) const
         }
         left += widest + kGap + kTickLength;
     }
-    const int right = 20; // room for the last x tick text
+    const int right = 20;  // room for the last x tick text
     const int width = std::max(1, client.x - left - right);
     layout.xTicks = MakeTicks(m_view.m_x, m_view.m_x + m_view.m_width, width, kMinTickSpacingX);
     layout.area = wxRect(left, top, width, height);
@@ -486,8 +555,8 @@ void wxPlotCtrl::DrawCurves(wxDC& dc, const wxRect& area) const
         // A lone point would vanish without a symbol.
         if (m_drawSymbols || (m_drawLines && n == 1)) {
             for (const auto& p : px) {
-                if (Finite(p.m_x) && Finite(p.m_y) && p.m_x >= left && p.m_x <= right &&
-                    p.m_y >= top && p.m_y <= bottom) {
+                if (Finite(p.m_x) && Finite(p.m_y) && p.m_x >= left && p.m_x <= right && p.m_y >= top &&
+                    p.m_y <= bottom) {
                     dc.DrawCircle(static_cast<int>(std::lround(p.m_x)), static_cast<int>(std::lround(p.m_y)), 3);
                 }
             }
@@ -588,7 +657,7 @@ void wxPlotCtrl::OnSize(wxSizeEvent& event)
 
 void wxPlotCtrl::OnLeftDown(wxMouseEvent& event)
 {
-    event.Skip(); // lets the control take the focus
+    event.Skip();  // lets the control take the focus
     if (m_mouseFunction != wxPLOTCTRL_MOUSE_ZOOM || !GetPlotAreaRect().Contains(event.GetPosition())) {
         return;
     }
@@ -613,8 +682,8 @@ void wxPlotCtrl::OnLeftUp(wxMouseEvent& event)
     }
     const wxPoint2DDouble a = ClientToPlot(band.GetTopLeft());
     const wxPoint2DDouble b = ClientToPlot(band.GetBottomRight());
-    SetViewRect(wxRect2DDouble(std::min(a.m_x, b.m_x), std::min(a.m_y, b.m_y),
-                               std::fabs(b.m_x - a.m_x), std::fabs(b.m_y - a.m_y)));
+    SetViewRect(wxRect2DDouble(std::min(a.m_x, b.m_x), std::min(a.m_y, b.m_y), std::fabs(b.m_x - a.m_x),
+                               std::fabs(b.m_y - a.m_y)));
 }
 
 void wxPlotCtrl::OnMotion(wxMouseEvent& event)
@@ -623,8 +692,7 @@ void wxPlotCtrl::OnMotion(wxMouseEvent& event)
     m_mousePos = event.GetPosition();
     m_mouseInside = true;
     const bool inArea = GetPlotAreaRect().Contains(m_mousePos);
-    SetCursor(inArea && m_mouseFunction == wxPLOTCTRL_MOUSE_ZOOM ? wxCursor(wxCURSOR_MAGNIFIER)
-                                                                  : wxNullCursor);
+    SetCursor(inArea && m_mouseFunction == wxPLOTCTRL_MOUSE_ZOOM ? wxCursor(wxCURSOR_MAGNIFIER) : wxNullCursor);
     if (m_dragging) {
         m_dragNow = m_mousePos;
         Refresh(false);

@@ -16,14 +16,14 @@
 
 enum wxPlotCtrlMouse_Type
 {
-    wxPLOTCTRL_MOUSE_NOTHING, // dragging in the plot area does nothing
-    wxPLOTCTRL_MOUSE_ZOOM     // dragging a rectangle zooms into it
+    wxPLOTCTRL_MOUSE_NOTHING,  // dragging in the plot area does nothing
+    wxPLOTCTRL_MOUSE_ZOOM      // dragging a rectangle zooms into it
 };
 
 enum wxPlotCtrlMarker_Type
 {
-    wxPLOTCTRL_MARKER_NONE, // nothing is drawn while dragging
-    wxPLOTCTRL_MARKER_RECT  // the dragged rectangle is drawn
+    wxPLOTCTRL_MARKER_NONE,  // nothing is drawn while dragging
+    wxPLOTCTRL_MARKER_RECT   // the dragged rectangle is drawn
 };
 
 // Window style of a plot created with default flags.
@@ -32,9 +32,9 @@ constexpr long wxPLOTCTRL_DEFAULT = 0;
 class wxPlotCtrl : public wxWindow
 {
 public:
-    wxPlotCtrl(wxWindow* parent, wxWindowID id = wxID_ANY,
-               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-               long style = wxPLOTCTRL_DEFAULT, const wxString& name = "wxPlotCtrl");
+    wxPlotCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+               const wxSize& size = wxDefaultSize, long style = wxPLOTCTRL_DEFAULT,
+               const wxString& name = "wxPlotCtrl");
     ~wxPlotCtrl() override;
 
     // Curves. The plot sends no events (nothing listens to them), so every
@@ -127,11 +127,13 @@ protected:
     wxSize DoGetBestSize() const override;
 
 private:
-    struct Ticks {
+    struct Ticks
+    {
         std::vector<double> values;
         int decimals = 0;
     };
-    struct Layout {
+    struct Layout
+    {
         wxRect area;
         Ticks xTicks;
         Ticks yTicks;

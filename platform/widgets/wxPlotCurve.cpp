@@ -14,12 +14,9 @@ wxPlotCurve::wxPlotCurve()
 wxGenericPen wxPlotCurve::GetDefaultPen(wxPlotPen_Type type)
 {
     switch (type) {
-    case wxPLOTPEN_ACTIVE:
-        return wxGenericPen(wxColour(0, 0, 255), 1);
-    case wxPLOTPEN_SELECTED:
-        return wxGenericPen(wxColour(255, 0, 0), 1);
-    default:
-        return wxGenericPen(wxColour(0, 0, 0), 1);
+    case wxPLOTPEN_ACTIVE: return wxGenericPen(wxColour(0, 0, 255), 1);
+    case wxPLOTPEN_SELECTED: return wxGenericPen(wxColour(255, 0, 0), 1);
+    default: return wxGenericPen(wxColour(0, 0, 0), 1);
     }
 }
 

@@ -10,9 +10,9 @@
 
 enum wxPlotPen_Type
 {
-    wxPLOTPEN_NORMAL,   // the curve as drawn normally
-    wxPLOTPEN_ACTIVE,   // the curve while it is the plot's active curve
-    wxPLOTPEN_SELECTED, // kept for the pen set; the plot has no point selection
+    wxPLOTPEN_NORMAL,    // the curve as drawn normally
+    wxPLOTPEN_ACTIVE,    // the curve while it is the plot's active curve
+    wxPLOTPEN_SELECTED,  // kept for the pen set; the plot has no point selection
     wxPLOTPEN_MAXTYPE
 };
 
@@ -51,7 +51,11 @@ public:
     // A fresh curve of `points` points at (0, 0); the pens stay. The points
     // are always zero-filled, `zero` is kept for the callers' signature.
     bool Create(int points, bool zero = true);
-    void Destroy() { m_x.clear(); m_y.clear(); }
+    void Destroy()
+    {
+        m_x.clear();
+        m_y.clear();
+    }
 
     int GetCount() const override { return static_cast<int>(m_x.size()); }
     double GetXValue(int index) const override;

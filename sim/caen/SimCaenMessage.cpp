@@ -21,7 +21,7 @@ void Append(std::vector<uint8_t>& out, uint32_t v, size_t width)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-} // namespace
+}  // namespace
 
 size_t MessageLength(const uint8_t* p)
 {
@@ -126,4 +126,4 @@ std::vector<uint8_t> Writer::Message(uint16_t version, uint16_t id) const
     return out;
 }
 
-} // namespace kol::sim::caenwire
+}  // namespace kol::sim::caenwire

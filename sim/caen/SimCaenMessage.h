@@ -21,7 +21,8 @@ constexpr uint16_t kRequest = 0x8001;  // the version field of a request
 constexpr uint16_t kAnswer = 0x0001;   // and of an answer
 
 // The commands the simulated reader serves.
-enum Command : uint16_t {
+enum Command : uint16_t
+{
     kInventory = 0x0013,
     kSetPower = 0x0064,
     kSetProtocol = 0x0074,
@@ -32,7 +33,8 @@ enum Command : uint16_t {
 };
 
 // The attribute types it reads or writes.
-enum Attribute : uint16_t {
+enum Attribute : uint16_t
+{
     kCommandType = 0x0001,
     kResultCode = 0x0002,
     kTagIdLength = 0x000F,
@@ -88,6 +90,6 @@ private:
     std::vector<uint8_t> m_attributes;
 };
 
-} // namespace kol::sim::caenwire
+}  // namespace kol::sim::caenwire
 
 #endif

@@ -28,7 +28,7 @@ bool ReadRequest(const std::vector<uint8_t>& bytes, wire::Received& request, uin
            request.attributes.front().first == wire::kCommandType && request.Number16(wire::kCommandType, command);
 }
 
-} // namespace
+}  // namespace
 
 SimCaenReader::SimCaenReader(SimTag& tag) : PtyServer(10), m_tag(tag) {}
 
@@ -106,7 +106,7 @@ size_t SimCaenReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<ui
         return 0;
     size_t length = wire::MessageLength(in.data());
     if (length == 0)
-        return 1; // not a header: look further on
+        return 1;  // not a header: look further on
     if (in.size() < length)
         return 0;
     bytes.assign(in.begin(), in.begin() + static_cast<long>(length));
@@ -175,7 +175,7 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
             const bool named = request.Value(wire::kSourceName) != nullptr;
             answer.Text(wire::kSourceName, named ? request.Text(wire::kSourceName) : "Source_0");
             answer.Text(wire::kReadPoint, "Ant0");
-            const uint8_t stamp[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // seconds, microseconds
+            const uint8_t stamp[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // seconds, microseconds
             answer.Raw(wire::kTimestamp, stamp, sizeof stamp);
             answer.Number16(wire::kTagType, 3);
             answer.Number16(wire::kTagIdLength, static_cast<uint16_t>(id.size()));
@@ -227,15 +227,13 @@ void SimCaenReader::Handle(const std::vector<uint8_t>& bytes)
         }
         break;
     }
-    default:
-        result = kResultInvalidCommand;
-        break;
+    default: result = kResultInvalidCommand; break;
     }
     answer.Number16(wire::kResultCode, result);
     std::vector<uint8_t> out = answer.Message(wire::kAnswer, request.id);
     if (garbled)
-        out[7] ^= 0xFF; // vendor code
+        out[7] ^= 0xFF;  // vendor code
     SendAnswer(out, bytes.size());
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

@@ -73,6 +73,6 @@ private:
     std::vector<uint32_t> m_powers;
 };
 
-} // namespace kol::sim
+}  // namespace kol::sim
 
 #endif

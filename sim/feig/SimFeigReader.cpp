@@ -49,7 +49,7 @@ SimFeigReader::Request Parse(const std::vector<uint8_t>& frame)
     return {frame[head + 1], std::vector<uint8_t>(frame.begin() + static_cast<long>(head + 2), frame.end() - 2)};
 }
 
-} // namespace
+}  // namespace
 
 SimFeigReader::SimFeigReader(SimTag& tag) : PtyServer(11), m_tag(tag) {}
 
@@ -139,7 +139,7 @@ size_t SimFeigReader::TakeRequest(const std::vector<uint8_t>& in, std::vector<ui
     uint16_t crc = Crc(in, total - 2);
     if (in[total - 2] == (crc & 0xFF) && in[total - 1] == (crc >> 8))
         frame.assign(in.begin(), in.begin() + static_cast<long>(total));
-    return total; // the reader ignores a damaged request
+    return total;  // the reader ignores a damaged request
 }
 
 void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
@@ -160,14 +160,20 @@ void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
     std::vector<uint8_t> answer;
     uint8_t status = kOk;
     switch (command) {
-    case 0x66: // reader information, mode 0
-        answer = {0x03, 0x02, 0x00, 0x00, type, 0x00, 0x04,
-                  static_cast<uint8_t>(rx >> 8), static_cast<uint8_t>(rx & 0xFF),
-                  static_cast<uint8_t>(tx >> 8), static_cast<uint8_t>(tx & 0xFF)};
+    case 0x66:  // reader information, mode 0
+        answer = {0x03,
+                  0x02,
+                  0x00,
+                  0x00,
+                  type,
+                  0x00,
+                  0x04,
+                  static_cast<uint8_t>(rx >> 8),
+                  static_cast<uint8_t>(rx & 0xFF),
+                  static_cast<uint8_t>(tx >> 8),
+                  static_cast<uint8_t>(tx & 0xFF)};
         break;
-    case 0xB0:
-        status = IsoCommand(data, answer);
-        break;
+    case 0xB0: status = IsoCommand(data, answer); break;
     case 0x63: {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_resets;
@@ -200,9 +206,7 @@ void SimFeigReader::Handle(const std::vector<uint8_t>& frame)
                 block.fill(0);
         }
         break;
-    default:
-        status = kUnknownCommand;
-        break;
+    default: status = kUnknownCommand; break;
     }
     Answer(busAddress, command, status, answer, frame.size(), head == 3);
 }
@@ -212,7 +216,7 @@ uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vect
     if (request.size() < 2)
         return kLengthError;
     switch (request[0]) {
-    case 0x01: { // inventory: one record with the PC word and the EPC
+    case 0x01: {  // inventory: one record with the PC word and the EPC
         if (!m_tag.InField())
             return kNoTag;
         std::vector<uint16_t> id = m_tag.PcAndEpc();
@@ -223,7 +227,7 @@ uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vect
         }
         return kOk;
     }
-    case 0x23: { // read multiple blocks: bank, address (high, low), count
+    case 0x23: {  // read multiple blocks: bank, address (high, low), count
         if (request.size() != 6)
             return kLengthError;
         if (!m_tag.InField())
@@ -236,13 +240,13 @@ uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vect
             return kTagError;
         data = {static_cast<uint8_t>(count), 0x02};
         for (uint16_t w : words) {
-            data.push_back(0x00); // block security status
+            data.push_back(0x00);  // block security status
             data.push_back(static_cast<uint8_t>(w >> 8));
             data.push_back(static_cast<uint8_t>(w & 0xFF));
         }
         return kOk;
     }
-    case 0x24: { // write: bank, address, count 1, block size 2, two bytes
+    case 0x24: {  // write: bank, address, count 1, block size 2, two bytes
         if (request.size() != 9 || request[5] != 1 || request[6] != 2)
             return kLengthError;
         if (!m_tag.InField())
@@ -252,8 +256,7 @@ uint8_t SimFeigReader::IsoCommand(const std::vector<uint8_t>& request, std::vect
         uint16_t value = static_cast<uint16_t>((request[7] << 8) | request[8]);
         return m_tag.WriteWord(bank, address, value) ? kOk : kTagError;
     }
-    default:
-        return kUnknownCommand;
+    default: return kUnknownCommand;
     }
 }
 
@@ -291,4 +294,4 @@ void SimFeigReader::Answer(uint8_t busAddress, uint8_t command, uint8_t status, 
     SendAnswer(frame, requestSize);
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

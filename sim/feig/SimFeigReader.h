@@ -38,8 +38,8 @@ public:
     void SetBufferSizes(uint16_t rx, uint16_t tx);
 
     // Fault switches (and SetSilent).
-    void SetCorruptCrc(bool on);   // answers with a broken CRC
-    void SetWrongEcho(bool on);    // answers with another command byte
+    void SetCorruptCrc(bool on);  // answers with a broken CRC
+    void SetWrongEcho(bool on);   // answers with another command byte
 
     // What the reader was asked (PtyServer::Requests() keeps the frames
     // whole) and what state it holds.
@@ -73,6 +73,6 @@ private:
     std::array<std::array<uint8_t, 14>, 64> m_config{};
 };
 
-} // namespace kol::sim
+}  // namespace kol::sim
 
 #endif

@@ -29,12 +29,13 @@ const uint8_t kGarbage[] = {0x00, 0x13, 0x55, 0xAA, 0x7E};
 
 int BaudOfSpeed(speed_t s)
 {
-    static const struct {
+    static const struct
+    {
         speed_t speed;
         int baud;
     } kTable[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}};
-    for (const auto &e : kTable)
+    for (const auto& e : kTable)
         if (e.speed == s)
             return e.baud;
     return 0;
@@ -54,7 +55,7 @@ int Multiplier(uint8_t code)
 
 }  // namespace
 
-uint16_t SimDravikReader::Crc(const uint8_t *data, size_t n)
+uint16_t SimDravikReader::Crc(const uint8_t* data, size_t n)
 {
     // Reflected CCITT polynomial, initial 0, no final XOR.
     uint16_t crc = 0;
@@ -66,12 +67,12 @@ uint16_t SimDravikReader::Crc(const uint8_t *data, size_t n)
     return crc;
 }
 
-std::vector<uint8_t> SimDravikReader::Frame(const std::vector<uint8_t> &body)
+std::vector<uint8_t> SimDravikReader::Frame(const std::vector<uint8_t>& body)
 {
     return FrameWithCrcXor(body, 0);
 }
 
-std::vector<uint8_t> SimDravikReader::FrameWithCrcXor(const std::vector<uint8_t> &body, uint16_t crcXor)
+std::vector<uint8_t> SimDravikReader::FrameWithCrcXor(const std::vector<uint8_t>& body, uint16_t crcXor)
 {
     std::vector<uint8_t> checked;
     checked.push_back(kStart);
@@ -94,7 +95,7 @@ std::vector<uint8_t> SimDravikReader::FrameWithCrcXor(const std::vector<uint8_t>
     return out;
 }
 
-SimDravikReader::SimDravikReader(SimTag *tag) : m_tag(tag)
+SimDravikReader::SimDravikReader(SimTag* tag) : m_tag(tag)
 {
     if (!m_tag) {
         m_ownTag = std::make_unique<SimTag>();
@@ -109,7 +110,7 @@ SimDravikReader::~SimDravikReader()
     Stop();
 }
 
-bool SimDravikReader::Start(const std::string &portFolder, int comNumber)
+bool SimDravikReader::Start(const std::string& portFolder, int comNumber)
 {
     Stop();
     m_pty = std::make_unique<PtyLink>();
@@ -135,13 +136,14 @@ int SimDravikReader::StartTcp(int port)
     }
     int one = 1;
     setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr {};
+    struct sockaddr_in addr
+    {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(m_listenFd, 4) != 0 ||
-        getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_listenFd, 4) != 0 ||
+        getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         m_error = std::strerror(errno);
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -166,7 +168,7 @@ void SimDravikReader::Stop()
 
 void SimDravikReader::CloseAll()
 {
-    for (Client &c : m_clients)
+    for (Client& c : m_clients)
         if (!m_pty || c.fd != m_pty->MasterFd())
             ::close(c.fd);
     m_clients.clear();
@@ -193,7 +195,7 @@ void SimDravikReader::Serve()
         const size_t firstClient = fds.size();
         {
             std::lock_guard<std::mutex> g(m_lock);
-            for (const Client &c : m_clients)
+            for (const Client& c : m_clients)
                 fds.push_back({c.fd, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
@@ -226,14 +228,14 @@ void SimDravikReader::Serve()
                 }
                 continue;
             }
-            Client &c = m_clients[index];
+            Client& c = m_clients[index];
             g.unlock();
             Feed(c, buf.data(), static_cast<size_t>(got));
         }
     }
 }
 
-void SimDravikReader::Feed(Client &c, const uint8_t *data, size_t n)
+void SimDravikReader::Feed(Client& c, const uint8_t* data, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = data[i];
@@ -254,7 +256,7 @@ void SimDravikReader::Feed(Client &c, const uint8_t *data, size_t n)
     }
 }
 
-void SimDravikReader::Handle(Client &c, const std::vector<uint8_t> &raw)
+void SimDravikReader::Handle(Client& c, const std::vector<uint8_t>& raw)
 {
     // Unstuff between the start and end bytes.
     std::vector<uint8_t> body;
@@ -331,13 +333,14 @@ void SimDravikReader::Handle(Client &c, const std::vector<uint8_t> &raw)
 
 int SimDravikReader::LineBaudLocked() const
 {
-    struct termios tio {};
+    struct termios tio
+    {};
     if (!m_pty || tcgetattr(m_pty->MasterFd(), &tio) != 0)
         return 0;
     return BaudOfSpeed(cfgetospeed(&tio));
 }
 
-void SimDravikReader::Reply(int fd, const std::vector<uint8_t> &body, size_t requestBytes)
+void SimDravikReader::Reply(int fd, const std::vector<uint8_t>& body, size_t requestBytes)
 {
     std::vector<uint8_t> frame = Frame(body);
     bool garbage;
@@ -363,7 +366,7 @@ void SimDravikReader::Reply(int fd, const std::vector<uint8_t> &body, size_t req
     WriteTo(fd, frame);
 }
 
-bool SimDravikReader::WriteTo(int fd, const std::vector<uint8_t> &bytes)
+bool SimDravikReader::WriteTo(int fd, const std::vector<uint8_t>& bytes)
 {
     if (m_pty && fd == m_pty->MasterFd())
         return m_pty->WriteAll(bytes.data(), bytes.size());
@@ -379,22 +382,22 @@ bool SimDravikReader::WriteTo(int fd, const std::vector<uint8_t> &bytes)
     return true;
 }
 
-bool SimDravikReader::SendUnsolicited(const std::vector<std::vector<uint8_t>> &bodies)
+bool SimDravikReader::SendUnsolicited(const std::vector<std::vector<uint8_t>>& bodies)
 {
     std::vector<uint8_t> bytes;
-    for (const auto &b : bodies) {
+    for (const auto& b : bodies) {
         const std::vector<uint8_t> f = Frame(b);
         bytes.insert(bytes.end(), f.begin(), f.end());
     }
     return SendRaw(bytes);
 }
 
-bool SimDravikReader::SendRaw(const std::vector<uint8_t> &bytes)
+bool SimDravikReader::SendRaw(const std::vector<uint8_t>& bytes)
 {
     std::vector<int> fds;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (const Client &c : m_clients)
+        for (const Client& c : m_clients)
             fds.push_back(c.fd);
     }
     bool any = false;
@@ -405,10 +408,10 @@ bool SimDravikReader::SendRaw(const std::vector<uint8_t> &bytes)
 
 // The device's own answer (echo, status, data) to an understood request
 // [destination, source, command, data]; false for no answer.
-bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_t> &reply)
+bool SimDravikReader::Answer(const std::vector<uint8_t>& req, std::vector<uint8_t>& reply)
 {
     const uint8_t cmd = req[2];
-    const uint8_t *d = req.data() + 3;
+    const uint8_t* d = req.data() + 3;
     const size_t n = req.size() - 3;
     reply = {cmd, kStatusOk};
     auto add = [&](std::initializer_list<uint8_t> bytes) { reply.insert(reply.end(), bytes); };
@@ -465,8 +468,7 @@ bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_
     case 0x0D:  // status
         add({0x00, 0x01});
         return true;
-    case 0x0E:
-        return true;
+    case 0x0E: return true;
     case 0x0F:
         if (n >= 2) {
             m_outputTime = d[0];
@@ -487,8 +489,7 @@ bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_
     case 0x11:  // RF diagnosis
         add({0x00, 0x1E});
         return true;
-    case 0x13:
-        return true;
+    case 0x13: return true;
     case 0x34: {  // high-resolution timestamp
         ++m_clock;
         add({static_cast<uint8_t>(m_clock >> 24), static_cast<uint8_t>(m_clock >> 16),
@@ -560,7 +561,7 @@ bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_
             tagFail(kStatusNoTag);
             return true;
         }
-        const uint8_t *data = d + n - dataBytes;
+        const uint8_t* data = d + n - dataBytes;
         for (int i = 0; i < count; ++i) {
             const int block = d[2] + i;
             const uint16_t value = static_cast<uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
@@ -576,7 +577,7 @@ bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_
             tagFail(kStatusUnknown);
             return true;
         }
-        const uint8_t *f = d + 2 + d[1];
+        const uint8_t* f = d + 2 + d[1];
         if (f[0] != 0x10) {
             tagFail(kStatusUnknown);
             return true;
@@ -603,9 +604,7 @@ bool SimDravikReader::Answer(const std::vector<uint8_t> &req, std::vector<uint8_
         }
         return true;
     }
-    default:
-        tagFail(kStatusUnknown);
-        return true;
+    default: tagFail(kStatusUnknown); return true;
     }
 }
 

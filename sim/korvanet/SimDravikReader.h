@@ -25,7 +25,8 @@ namespace kol::sim {
 
 class PtyLink;
 
-class SimDravikReader {
+class SimDravikReader
+{
 public:
     // Status bytes this reader answers with.
     static constexpr uint8_t kStatusOk = 0x00;
@@ -34,40 +35,40 @@ public:
     static constexpr uint8_t kStatusUnknown = 0x30;
 
     // With no tag given the reader has one of its own.
-    explicit SimDravikReader(SimTag *tag = nullptr);
+    explicit SimDravikReader(SimTag* tag = nullptr);
     ~SimDravikReader();
-    SimDravikReader(const SimDravikReader &) = delete;
-    SimDravikReader &operator=(const SimDravikReader &) = delete;
+    SimDravikReader(const SimDravikReader&) = delete;
+    SimDravikReader& operator=(const SimDravikReader&) = delete;
 
     // Serves a pseudo-terminal linked as <portFolder>/com<comNumber> (an
     // empty folder: the user's port folder). False on failure (Error()).
-    bool Start(const std::string &portFolder, int comNumber);
+    bool Start(const std::string& portFolder, int comNumber);
     // Serves TCP on 127.0.0.1:port (0: any free port). Returns the port, or
     // -1 on failure.
     int StartTcp(int port = 0);
     void Stop();
-    const std::string &Error() const { return m_error; }
+    const std::string& Error() const { return m_error; }
 
-    SimTag &Tag() { return *m_tag; }
+    SimTag& Tag() { return *m_tag; }
 
     // Identity.
     void SetAddress(uint8_t address);
     uint8_t Address() const;
     void SetDeviceTypeCode(uint8_t code);  // default 0x72 (type 3)
     void SetSerialNumber(uint32_t serial);
-    void SetRouter(int address);           // -1: not a router (default)
+    void SetRouter(int address);  // -1: not a router (default)
     // The device's own line rate (TCP: only for pacing). On a
     // pseudo-terminal a request sent at another rate is not understood.
     void SetBaud(int baud);
     int Baud() const;
-    void SetPacing(bool on);               // answers take (bytes x 10 / baud)
+    void SetPacing(bool on);  // answers take (bytes x 10 / baud)
 
     // Fault switches.
     void SetSilent(bool on);
-    void SetBadCrc(int answers);           // the next n answers; -1: always; 0: off
-    void SetAnswerFrom(int address);       // -1: off
+    void SetBadCrc(int answers);      // the next n answers; -1: always; 0: off
+    void SetAnswerFrom(int address);  // -1: off
     void SetGarbageBeforeFrame(bool on);
-    void SetForcedStatus(int status);      // -1: off
+    void SetForcedStatus(int status);  // -1: off
 
     // The next answers, each (echo, status, data...), instead of the
     // command's own; taken in order, one per understood request.
@@ -75,8 +76,8 @@ public:
 
     // Unsolicited frames: bodies [destination, source, type, status, data...]
     // framed and sent in one write. False when nobody is connected.
-    bool SendUnsolicited(const std::vector<std::vector<uint8_t>> &bodies);
-    bool SendRaw(const std::vector<uint8_t> &bytes);
+    bool SendUnsolicited(const std::vector<std::vector<uint8_t>>& bodies);
+    bool SendRaw(const std::vector<uint8_t>& bytes);
     // Events that a poll (0x0B) hands out, oldest first: [type, status, data...].
     void QueuePollEvent(std::vector<uint8_t> event);
 
@@ -89,36 +90,37 @@ public:
     void ClearRequests();
 
     // Device state set by commands.
-    int LineBaud() const;                  // pseudo-terminal: the line's current speed
-    int LineInputWaiting() const;          // pseudo-terminal: bytes sent, not yet read by the program
+    int LineBaud() const;          // pseudo-terminal: the line's current speed
+    int LineInputWaiting() const;  // pseudo-terminal: bytes sent, not yet read by the program
     uint8_t OutputBits() const;
     uint8_t OutputTime() const;
-    int CarrierMode() const;               // last carrier byte, -1 before any
+    int CarrierMode() const;  // last carrier byte, -1 before any
     uint8_t MessageFormat() const;
 
     // A frame as this device sends it: preamble, start, stuffed body with CRC, end.
-    static std::vector<uint8_t> Frame(const std::vector<uint8_t> &body);
-    static uint16_t Crc(const uint8_t *data, size_t n);
+    static std::vector<uint8_t> Frame(const std::vector<uint8_t>& body);
+    static uint16_t Crc(const uint8_t* data, size_t n);
     // The same with the CRC XORed by crcXor (a damaged frame).
-    static std::vector<uint8_t> FrameWithCrcXor(const std::vector<uint8_t> &body, uint16_t crcXor);
+    static std::vector<uint8_t> FrameWithCrcXor(const std::vector<uint8_t>& body, uint16_t crcXor);
 
 private:
-    struct Client {
+    struct Client
+    {
         int fd;
         std::vector<uint8_t> raw;
         bool inFrame = false;
     };
 
     void Serve();
-    void Feed(Client &c, const uint8_t *data, size_t n);
-    void Handle(Client &c, const std::vector<uint8_t> &raw);
-    bool Answer(const std::vector<uint8_t> &request, std::vector<uint8_t> &reply);
-    void Reply(int fd, const std::vector<uint8_t> &body, size_t requestBytes);
-    bool WriteTo(int fd, const std::vector<uint8_t> &bytes);
+    void Feed(Client& c, const uint8_t* data, size_t n);
+    void Handle(Client& c, const std::vector<uint8_t>& raw);
+    bool Answer(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
+    void Reply(int fd, const std::vector<uint8_t>& body, size_t requestBytes);
+    bool WriteTo(int fd, const std::vector<uint8_t>& bytes);
     void CloseAll();
     int LineBaudLocked() const;
 
-    SimTag *m_tag;
+    SimTag* m_tag;
     std::unique_ptr<SimTag> m_ownTag;
     std::unique_ptr<PtyLink> m_pty;
     int m_listenFd = -1;

@@ -37,7 +37,7 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-} // namespace
+}  // namespace
 
 PtyLink::~PtyLink()
 {
@@ -68,8 +68,7 @@ bool PtyLink::Open(int comNumber, const std::string& folder)
         return false;
     }
     char name[128];
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-        ptsname_r(m_master, name, sizeof name) != 0) {
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0) {
         Fail("pty setup");
         Close();
         return false;
@@ -249,5 +248,5 @@ TempPortFolder::~TempPortFolder()
     }
 }
 
-} // namespace sim
-} // namespace kol
+}  // namespace sim
+}  // namespace kol

@@ -95,8 +95,8 @@ public:
     TempPortFolder& operator=(const TempPortFolder&) = delete;
 
     bool Ok() const { return !m_ports.empty(); }
-    const std::string& Root() const { return m_root; }   // the new XDG_CONFIG_HOME
-    const std::string& Ports() const { return m_ports; } // Root()/kol7702/ports
+    const std::string& Root() const { return m_root; }    // the new XDG_CONFIG_HOME
+    const std::string& Ports() const { return m_ports; }  // Root()/kol7702/ports
 
 private:
     std::string m_root;
@@ -105,7 +105,7 @@ private:
     bool m_hadXdg = false;
 };
 
-} // namespace sim
-} // namespace kol
+}  // namespace sim
+}  // namespace kol
 
 #endif

@@ -68,7 +68,7 @@ void PtyServer::Serve()
             in.insert(in.end(), chunk, chunk + n);
             lastByte = now;
         } else if (!in.empty() && now - lastByte > std::chrono::milliseconds(500)) {
-            in.clear(); // a torn request: start afresh
+            in.clear();  // a torn request: start afresh
         }
         for (;;) {
             std::vector<uint8_t> request;
@@ -98,11 +98,10 @@ void PtyServer::SendAnswer(const std::vector<uint8_t>& answer, size_t requestSiz
     }
     LogAnswer(answer);
     if (baud > 0) {
-        long long micros =
-            static_cast<long long>(answer.size() + requestSize) * m_bitsPerByte * 1000000LL / baud;
+        long long micros = static_cast<long long>(answer.size() + requestSize) * m_bitsPerByte * 1000000LL / baud;
         std::this_thread::sleep_for(std::chrono::microseconds(micros));
     }
     m_pty.WriteAll(answer.data(), answer.size());
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

@@ -89,6 +89,6 @@ private:
     std::string m_error;
 };
 
-} // namespace kol::sim
+}  // namespace kol::sim
 
 #endif

@@ -44,4 +44,4 @@ void TrafficLog::LogAnswer(const std::vector<uint8_t>& answer)
     m_answers.push_back(answer);
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

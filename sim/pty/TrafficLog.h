@@ -32,6 +32,6 @@ private:
     std::vector<std::vector<uint8_t>> m_answers;
 };
 
-} // namespace kol::sim
+}  // namespace kol::sim
 
 #endif

@@ -27,7 +27,7 @@ constexpr uint8_t kFuncWrite = 0x11;
 constexpr uint8_t kSerial[4] = {0x01, 0x02, 0x03, 0x04};
 constexpr uint8_t kInfo[4] = {0x00, 0x00, 0x00, 0x00};
 
-} // namespace
+}  // namespace
 
 uint16_t SimHartingReader::Crc(const Bytes& bytes)
 {
@@ -132,7 +132,7 @@ std::size_t SimHartingReader::TakeRequest(const Bytes& in, Bytes& request)
     if (end == in.end())
         return 0;
     if (std::find(start + 1, end, kStart) != end)
-        return std::size_t(start - in.begin()) + 1; // a new frame began: drop the broken one
+        return std::size_t(start - in.begin()) + 1;  // a new frame began: drop the broken one
     request.assign(in.begin(), end + 1);
     return request.size();
 }
@@ -150,7 +150,7 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
     checked.push_back(kStart);
     checked.insert(checked.end(), body.begin(), body.end() - 2);
     if (Crc(checked) != (body[body.size() - 2] | body[body.size() - 1] << 8))
-        return std::nullopt; // a damaged frame is not answered
+        return std::nullopt;  // a damaged frame is not answered
 
     uint8_t address, status;
     uint8_t version[2];
@@ -182,8 +182,7 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
         out.push_back(version[1]);
         out.insert(out.end(), std::begin(kInfo), std::end(kInfo));
         break;
-    case kCmdReset:
-        break;
+    case kCmdReset: break;
     case kCmdCarrier:
         if (data.size() != 1) {
             status = kStatusBadRequest;
@@ -284,9 +283,7 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
         }
         break;
     }
-    default:
-        status = kStatusBadRequest;
-        break;
+    default: status = kStatusBadRequest; break;
     }
     if (status >= kStatusBadRequest)
         out.clear();
@@ -300,4 +297,4 @@ std::optional<Bytes> SimHartingReader::Answer(const Bytes& request)
     return Frame(answer);
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

@@ -12,10 +12,14 @@ constexpr uint8_t kCr = 0x0D;
 
 int BankOf(const std::string& name)
 {
-    if (name == "RES") return SimTag::kReserved;
-    if (name == "EPC") return SimTag::kEpc;
-    if (name == "TID") return SimTag::kTid;
-    if (name == "USR") return SimTag::kUser;
+    if (name == "RES")
+        return SimTag::kReserved;
+    if (name == "EPC")
+        return SimTag::kEpc;
+    if (name == "TID")
+        return SimTag::kTid;
+    if (name == "USR")
+        return SimTag::kUser;
     return -1;
 }
 
@@ -26,10 +30,14 @@ bool ParseHex(const std::string& text, unsigned long limit, unsigned& value)
     unsigned long v = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return false;
         v = v * 16 + unsigned(digit);
     }
     if (v > limit)
@@ -49,7 +57,7 @@ std::string HexWords(const std::vector<uint16_t>& words)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void SimMetratecReader::SetRevision(const std::string& revision)
 {
@@ -111,8 +119,8 @@ std::string SimMetratecReader::Reply(const std::string& command)
     if (command == "INV SSL") {
         uint16_t pc = 0;
         std::vector<uint16_t> epc;
-        if (!tag.ReadWord(SimTag::kEpc, 1, pc)
-            || !tag.ReadWords(SimTag::kEpc, 2, std::min(pc >> 11, SimTag::kEpcWords - 2), epc))
+        if (!tag.ReadWord(SimTag::kEpc, 1, pc) ||
+            !tag.ReadWords(SimTag::kEpc, 2, std::min(pc >> 11, SimTag::kEpcWords - 2), epc))
             return kNoTag;
         return HexWords(epc);
     }
@@ -141,4 +149,4 @@ std::string SimMetratecReader::Reply(const std::string& command)
     return "OK";
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

@@ -21,7 +21,7 @@ Clock::duration ByteTime(int baud)
     return std::chrono::nanoseconds(10'000'000'000LL / std::max(baud, 1));
 }
 
-} // namespace
+}  // namespace
 
 SimReader::SimReader(SimTag& tag) : m_tag(tag) {}
 
@@ -69,8 +69,14 @@ void SimReader::Stop()
     m_pty.Close();
 }
 
-std::string SimReader::SlavePath() const { return m_pty.SlavePath(); }
-std::string SimReader::LinkPath() const { return m_pty.LinkPath(); }
+std::string SimReader::SlavePath() const
+{
+    return m_pty.SlavePath();
+}
+std::string SimReader::LinkPath() const
+{
+    return m_pty.LinkPath();
+}
 
 void SimReader::SetOptions(const ReaderOptions& options)
 {
@@ -198,15 +204,12 @@ Bytes SimReader::ApplyGarble(const Bytes& answer, const ReaderOptions& options) 
     };
     Bytes out;
     switch (options.garble) {
-    case Garble::None:
-        return answer;
+    case Garble::None: return answer;
     case Garble::Corrupt:
         for (std::size_t i = 0; i < body; ++i)
             out.push_back(junk());
         break;
-    case Garble::Truncate:
-        out.assign(answer.begin(), answer.begin() + std::ptrdiff_t(body / 2));
-        break;
+    case Garble::Truncate: out.assign(answer.begin(), answer.begin() + std::ptrdiff_t(body / 2)); break;
     case Garble::Oversize:
         out.assign(answer.begin(), answer.begin() + std::ptrdiff_t(body));
         while (out.size() + tail < options.oversizeBytes || out.size() == body)
@@ -271,4 +274,4 @@ std::unique_ptr<SimReader> MakeSimReader(const std::string& family, SimTag& tag)
     return nullptr;
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

@@ -38,25 +38,27 @@ using Bytes = std::vector<uint8_t>;
 // What a garbled answer keeps is its terminator: SCEMTEC ETX and the check
 // byte, METRATEC the CR, HARTING the end byte FE; so the program's read ends
 // as usual and its answer tests see the damage.
-enum class Garble {
+enum class Garble
+{
     None,
-    Corrupt,  // every byte before the frame's terminator becomes a byte of 0x80..0xF7
-    Truncate, // only the first half of the bytes before the terminator are sent
-    Oversize, // junk (0x80..0xF7) inserted before the terminator up to oversizeBytes in all
+    Corrupt,   // every byte before the frame's terminator becomes a byte of 0x80..0xF7
+    Truncate,  // only the first half of the bytes before the terminator are sent
+    Oversize,  // junk (0x80..0xF7) inserted before the terminator up to oversizeBytes in all
 };
 
-struct ReaderOptions {
-    bool pace = false;      // line rate: bytes x 10 / baud, for the request and the answer
-    int baud = 0;           // 0: the family's own rate
-    bool silent = false;    // never answer (requests are still logged)
-    int dropNext = 0;       // leave the next N requests unanswered
-    int delayMs = 0;        // wait this long after the request before each answer ...
-    int delayCount = -1;    // ... for the next N answers only (-1: every answer)
-    std::vector<std::size_t> chunks; // answer written in pieces of these sizes, the rest last
-    int chunkGapMs = 30;    // pause between two pieces
+struct ReaderOptions
+{
+    bool pace = false;                // line rate: bytes x 10 / baud, for the request and the answer
+    int baud = 0;                     // 0: the family's own rate
+    bool silent = false;              // never answer (requests are still logged)
+    int dropNext = 0;                 // leave the next N requests unanswered
+    int delayMs = 0;                  // wait this long after the request before each answer ...
+    int delayCount = -1;              // ... for the next N answers only (-1: every answer)
+    std::vector<std::size_t> chunks;  // answer written in pieces of these sizes, the rest last
+    int chunkGapMs = 30;              // pause between two pieces
     Garble garble = Garble::None;
-    std::size_t oversizeBytes = 3000; // stay below the 4 KiB a pty holds unread
-    int extraWords = 0;     // read answers carry this many words (0xEEEE) beyond the request
+    std::size_t oversizeBytes = 3000;  // stay below the 4 KiB a pty holds unread
+    int extraWords = 0;                // read answers carry this many words (0xEEEE) beyond the request
 };
 
 // Common part: the pseudo-terminal, the serving thread, the options and the
@@ -64,7 +66,8 @@ struct ReaderOptions {
 // as it is written, after garbling, just before it goes out. One subclass per
 // family supplies the framing and the answers; each subclass stops the thread
 // in its own destructor, before its members go.
-class SimReader : public TrafficLog {
+class SimReader : public TrafficLog
+{
 public:
     explicit SimReader(SimTag& tag);
     virtual ~SimReader();
@@ -112,9 +115,8 @@ private:
     void Serve();
     void Handle(const Bytes& request, std::chrono::steady_clock::time_point firstByte);
     Bytes ApplyGarble(const Bytes& answer, const ReaderOptions& options) const;
-    void Send(const Bytes& answer, const ReaderOptions& options,
-              std::chrono::steady_clock::time_point notBefore);
-    bool SleepUntil(std::chrono::steady_clock::time_point until); // false when stopping
+    void Send(const Bytes& answer, const ReaderOptions& options, std::chrono::steady_clock::time_point notBefore);
+    bool SleepUntil(std::chrono::steady_clock::time_point until);  // false when stopping
 
     SimTag& m_tag;
     PtyLink m_pty;
@@ -131,7 +133,8 @@ private:
 };
 
 // SCEMTEC: requests STX, command text, ETX, BCC; answers ACK STX ... ETX BCC.
-class SimScemtecReader : public SimReader {
+class SimScemtecReader : public SimReader
+{
 public:
     using SimReader::SimReader;
     ~SimScemtecReader() override { Stop(); }
@@ -153,7 +156,8 @@ private:
 };
 
 // METRATEC: requests are text lines ended by CR, so are the answers.
-class SimMetratecReader : public SimReader {
+class SimMetratecReader : public SimReader
+{
 public:
     using SimReader::SimReader;
     ~SimMetratecReader() override { Stop(); }
@@ -186,7 +190,8 @@ private:
 };
 
 // HARTING: Korvanet bus frames FF FF FD body FE, body stuffed, CRC-16/KERMIT.
-class SimHartingReader : public SimReader {
+class SimHartingReader : public SimReader
+{
 public:
     using SimReader::SimReader;
     ~SimHartingReader() override { Stop(); }
@@ -230,4 +235,4 @@ private:
 // A reader of the named family ("scemtec", "metratec", "harting"), or null.
 std::unique_ptr<SimReader> MakeSimReader(const std::string& family, SimTag& tag);
 
-} // namespace kol::sim
+}  // namespace kol::sim

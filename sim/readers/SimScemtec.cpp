@@ -30,7 +30,7 @@ bool ParseHex(const std::string& text, std::size_t pos, std::size_t len, unsigne
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void SimScemtecReader::SetProbeIdent(const std::string& ident)
 {
@@ -55,10 +55,10 @@ std::size_t SimScemtecReader::TakeRequest(const Bytes& in, Bytes& request)
 {
     const auto stx = std::find(in.begin(), in.end(), kStx);
     if (stx != in.begin())
-        return std::size_t(stx - in.begin()); // noise before the frame
+        return std::size_t(stx - in.begin());  // noise before the frame
     const auto etx = std::find(in.begin() + 1, in.end(), kEtx);
     if (etx == in.end() || etx + 1 == in.end())
-        return 0; // the check byte after ETX is still to come
+        return 0;  // the check byte after ETX is still to come
     request.assign(in.begin(), etx + 2);
     return request.size();
 }
@@ -82,8 +82,8 @@ std::optional<Bytes> SimScemtecReader::Answer(const Bytes& request)
         return Frame(cmd.substr(0, 5) + "y");
 
     unsigned bank = 0, word = 0, arg = 0;
-    if (cmd.size() == 12 && cmd.compare(0, 5, "4F38n") == 0 && ParseHex(cmd, 5, 1, bank)
-        && ParseHex(cmd, 6, 4, word) && ParseHex(cmd, 10, 2, arg) && arg < 8) {
+    if (cmd.size() == 12 && cmd.compare(0, 5, "4F38n") == 0 && ParseHex(cmd, 5, 1, bank) && ParseHex(cmd, 6, 4, word) &&
+        ParseHex(cmd, 10, 2, arg) && arg < 8) {
         std::vector<uint16_t> words;
         if (!Tag().ReadWords(int(bank), int(word), int(arg) + 1, words))
             return Frame("4F38nn");
@@ -96,12 +96,12 @@ std::optional<Bytes> SimScemtecReader::Answer(const Bytes& request)
         }
         return Frame(text);
     }
-    if (cmd.size() == 14 && cmd.compare(0, 5, "5F38n") == 0 && ParseHex(cmd, 5, 1, bank)
-        && ParseHex(cmd, 6, 4, word) && ParseHex(cmd, 10, 4, arg)) {
+    if (cmd.size() == 14 && cmd.compare(0, 5, "5F38n") == 0 && ParseHex(cmd, 5, 1, bank) && ParseHex(cmd, 6, 4, word) &&
+        ParseHex(cmd, 10, 4, arg)) {
         const bool ok = Tag().WriteWord(int(bank), int(word), uint16_t(arg));
         return Frame(ok ? "5F380" : "5F381");
     }
     return Frame("", kNak);
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

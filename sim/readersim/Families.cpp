@@ -17,8 +17,8 @@ namespace {
 
 // Keeps one reader of any simulator class that offers Start(folder, com),
 // Stop() and Error().
-template <class Reader>
-class Running : public RunningReader {
+template <class Reader> class Running : public RunningReader
+{
 public:
     explicit Running(std::unique_ptr<Reader> reader) : m_reader(std::move(reader)) {}
     ~Running() override { m_reader->Stop(); }
@@ -28,8 +28,8 @@ private:
 };
 
 template <class Reader, class Pace>
-std::unique_ptr<RunningReader> StartReader(std::unique_ptr<Reader> reader, const ReaderStart& start,
-                                           std::string& error, Pace pace)
+std::unique_ptr<RunningReader> StartReader(std::unique_ptr<Reader> reader, const ReaderStart& start, std::string& error,
+                                           Pace pace)
 {
     if (start.pace)
         pace(*reader);
@@ -40,8 +40,7 @@ std::unique_ptr<RunningReader> StartReader(std::unique_ptr<Reader> reader, const
     return std::make_unique<Running<Reader>>(std::move(reader));
 }
 
-template <class Reader>
-ReaderFamily SerialFamily(const char* name, int baud)
+template <class Reader> ReaderFamily SerialFamily(const char* name, int baud)
 {
     return {name, baud, [](SimTag& tag, const ReaderStart& start, std::string& error) {
                 return StartReader(std::make_unique<Reader>(tag), start, error, [](Reader& r) {
@@ -79,7 +78,7 @@ std::vector<ReaderFamily> MakeFamilies()
     return families;
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<ReaderFamily>& ReaderFamilies()
 {
@@ -95,4 +94,4 @@ const ReaderFamily* FindReaderFamily(const std::string& name)
     return nullptr;
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

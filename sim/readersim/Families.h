@@ -14,20 +14,23 @@ namespace kol::sim {
 
 // A started simulated reader; destroying it stops the reader and removes
 // its comN link.
-class RunningReader {
+class RunningReader
+{
 public:
     virtual ~RunningReader() = default;
 };
 
-struct ReaderStart {
-    std::string portFolder; // empty: the user's port folder
+struct ReaderStart
+{
+    std::string portFolder;  // empty: the user's port folder
     int com = 1;
-    bool pace = false;      // answers at the family's line rate
+    bool pace = false;  // answers at the family's line rate
 };
 
-struct ReaderFamily {
+struct ReaderFamily
+{
     std::string name;
-    int baud;               // the family's line rate
+    int baud;  // the family's line rate
     // Null with a reason in `error` when the reader could not start.
     std::function<std::unique_ptr<RunningReader>(SimTag& tag, const ReaderStart& start, std::string& error)> start;
 };
@@ -36,4 +39,4 @@ struct ReaderFamily {
 const std::vector<ReaderFamily>& ReaderFamilies();
 const ReaderFamily* FindReaderFamily(const std::string& name);
 
-} // namespace kol::sim
+}  // namespace kol::sim

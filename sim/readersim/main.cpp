@@ -65,7 +65,7 @@ bool ParseInt(const char* text, int low, int high, int& value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -135,15 +135,15 @@ int main(int argc, char** argv)
     std::string error;
     std::unique_ptr<kol::sim::RunningReader> reader = entry->start(tag, start, error);
     if (!reader) {
-        std::fprintf(stderr, "readersim: cannot start the %s reader on com%d: %s\n", entry->name.c_str(),
-                     start.com, error.c_str());
+        std::fprintf(stderr, "readersim: cannot start the %s reader on com%d: %s\n", entry->name.c_str(), start.com,
+                     error.c_str());
         return 1;
     }
     const std::string link = kol::ComPortLinkPath(start.com);
     char target[PATH_MAX] = {};
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    std::printf("readersim: %s reader on %s, linked as com%d (%s)%s\n", entry->name.c_str(),
-                n > 0 ? target : "?", start.com, link.c_str(),
+    std::printf("readersim: %s reader on %s, linked as com%d (%s)%s\n", entry->name.c_str(), n > 0 ? target : "?",
+                start.com, link.c_str(),
                 start.pace ? (", paced at " + std::to_string(entry->baud) + " baud").c_str() : "");
     std::printf("readersim: tag clock at %d minute(s) per minute; stop with Ctrl+C\n", speed);
     std::fflush(stdout);

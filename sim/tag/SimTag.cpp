@@ -8,22 +8,22 @@ namespace {
 // Log words that fit behind RESERVED word 9, and what the 9-bit counter holds.
 constexpr int kLogRoom = SimTag::kReservedWords - SimTag::kFirstLogWord;
 constexpr int kCounterMax = SimTag::kCounterMask;
-} // namespace
+}  // namespace
 
 SimTag::SimTag()
 {
-    m_epc[1] = 0x3000; // PC word: six EPC words
+    m_epc[1] = 0x3000;  // PC word: six EPC words
     const uint16_t epc[] = {0xE200, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0001};
     std::copy(std::begin(epc), std::end(epc), m_epc + 2);
 
     m_tid[0] = 0xE200;
     m_tid[1] = 0x3412;
-    m_tid[kCalibrationWord] = 0x2832; // offset 40, slope 0.50
+    m_tid[kCalibrationWord] = 0x2832;  // offset 40, slope 0.50
     m_tid[kAlarmCountWord] = 300;
     m_tid[kLogSizeWord] = 7 * 0x1000 + 430;
     m_tid[kStartupWord] = 1;
     m_tid[kIntervalWord] = 5;
-    m_tid[kLimitsWord] = 0x6446; // 10.0 / -5.0 degrees
+    m_tid[kLimitsWord] = 0x6446;  // 10.0 / -5.0 degrees
     m_temperature = [](long long) { return uint8_t(100); };
 }
 
@@ -130,8 +130,7 @@ void SimTag::RunCommand(uint16_t command)
         status &= uint16_t(~(kStarted | kActive));
         cmdStatus = uint16_t((cmdStatus & 0x0FFF) | (kCmdStatusStopped << 12));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -156,7 +155,7 @@ void SimTag::LogDue()
             const int high = m_tid[kLimitsWord] >> 8;
             const int low = m_tid[kLimitsWord] & 0xFF;
             if (raw <= high && raw >= low)
-                continue; // inside the band: nothing logged
+                continue;  // inside the band: nothing logged
             index = counter;
             word = uint16_t(((sample + 1) & 0xFF) << 8 | raw);
         } else {
@@ -249,4 +248,4 @@ void SimTag::SetStopIgnored(bool on)
     m_stopIgnored = on;
 }
 
-} // namespace kol::sim
+}  // namespace kol::sim

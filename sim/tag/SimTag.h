@@ -11,10 +11,17 @@
 
 namespace kol::sim {
 
-class SimTag {
+class SimTag
+{
 public:
     // Bank numbers as the readers send them.
-    enum Bank : int { kReserved = 0, kEpc = 1, kTid = 2, kUser = 3 };
+    enum Bank : int
+    {
+        kReserved = 0,
+        kEpc = 1,
+        kTid = 2,
+        kUser = 3
+    };
 
     // Bank sizes in 16-bit words.
     static constexpr int kEpcWords = 8;
@@ -23,15 +30,15 @@ public:
     static constexpr int kReservedWords = 487;
 
     // TID word addresses.
-    static constexpr int kStatusWord = 2;      // started, active, flags, log counter
-    static constexpr int kCalibrationWord = 3; // offset (15..8), slope (7..0)
-    static constexpr int kAlarmCountWord = 9;  // alarm monitor count (11..0)
-    static constexpr int kLogSizeWord = 10;    // averaging (15..12), log size (11..0)
-    static constexpr int kStartupWord = 11;    // minutes before the first sample
-    static constexpr int kIntervalWord = 12;   // minutes between samples
-    static constexpr int kLimitsWord = 13;     // outband limits: high (15..8), low (7..0)
+    static constexpr int kStatusWord = 2;       // started, active, flags, log counter
+    static constexpr int kCalibrationWord = 3;  // offset (15..8), slope (7..0)
+    static constexpr int kAlarmCountWord = 9;   // alarm monitor count (11..0)
+    static constexpr int kLogSizeWord = 10;     // averaging (15..12), log size (11..0)
+    static constexpr int kStartupWord = 11;     // minutes before the first sample
+    static constexpr int kIntervalWord = 12;    // minutes between samples
+    static constexpr int kLimitsWord = 13;      // outband limits: high (15..8), low (7..0)
     static constexpr int kCommandWord = 14;
-    static constexpr int kCommandStatusWord = 15; // bits 15..12
+    static constexpr int kCommandStatusWord = 15;  // bits 15..12
 
     // RESERVED word of log word 0.
     static constexpr int kFirstLogWord = 9;
@@ -88,16 +95,16 @@ public:
     void SetTemperature(std::function<uint8_t(long long minute)> source);
 
     // Fault switches.
-    void SetInField(bool present);       // false: every over-the-air access fails
-    void SetBatteryError(bool on);       // status bit 11 held set
-    void SetMemoryOverflow(bool on);     // status bit 13 held set
-    void SetStopIgnored(bool on);        // stop leaves the log started (hard-reset case)
+    void SetInField(bool present);    // false: every over-the-air access fails
+    void SetBatteryError(bool on);    // status bit 11 held set
+    void SetMemoryOverflow(bool on);  // status bit 13 held set
+    void SetStopIgnored(bool on);     // stop leaves the log started (hard-reset case)
     bool InField() const;
 
 private:
     void RunCommand(uint16_t command);
-    void LogDue(); // writes every sample whose time has come
-    void ApplySwitches(); // sets the status bits the fault switches hold
+    void LogDue();         // writes every sample whose time has come
+    void ApplySwitches();  // sets the status bits the fault switches hold
     void HoldStatusBit(uint16_t bit, bool on);
     uint16_t* Cell(int bank, int word);
     const uint16_t* Cell(int bank, int word) const;
@@ -114,8 +121,8 @@ private:
     std::function<uint8_t(long long)> m_temperature;
 
     bool m_inField = true;
-    uint16_t m_heldStatus = 0; // status bits held set by the fault switches
+    uint16_t m_heldStatus = 0;  // status bits held set by the fault switches
     bool m_stopIgnored = false;
 };
 
-} // namespace kol::sim
+}  // namespace kol::sim

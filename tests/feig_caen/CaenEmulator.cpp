@@ -61,8 +61,9 @@ bool ReadPairs(const std::vector<uint8_t>& message, std::vector<Pair>& pairs)
         size_t length = Get16(&message[at + 2]);
         if (length < kPairHead || length > message.size() - at)
             return false;
-        pairs.push_back({Get16(&message[at + 4]), std::vector<uint8_t>(message.begin() + static_cast<long>(at + kPairHead),
-                                                                       message.begin() + static_cast<long>(at + length))});
+        pairs.push_back(
+            {Get16(&message[at + 4]), std::vector<uint8_t>(message.begin() + static_cast<long>(at + kPairHead),
+                                                           message.begin() + static_cast<long>(at + length))});
         at += length;
     }
     return true;
@@ -78,8 +79,7 @@ const Pair* Find(const std::vector<Pair>& pairs, uint16_t type)
 }
 
 // A number pair of exactly the width of `out` (u16 or u32).
-template <typename Number>
-bool ReadNumber(const std::vector<Pair>& pairs, uint16_t type, Number& out)
+template <typename Number> bool ReadNumber(const std::vector<Pair>& pairs, uint16_t type, Number& out)
 {
     const Pair* p = Find(pairs, type);
     if (p == nullptr || p->value.size() != sizeof(Number))
@@ -133,7 +133,7 @@ private:
     std::vector<uint8_t> m_body;
 };
 
-} // namespace
+}  // namespace
 
 CaenEmulator::CaenEmulator() : PtyServer(10)
 {
@@ -195,7 +195,7 @@ size_t CaenEmulator::TakeRequest(const std::vector<uint8_t>& in, std::vector<uin
         return 0;
     size_t length = Get16(&in[8]);
     if (Get32(&in[4]) != kVendor || length < kHead)
-        return 1; // no header here
+        return 1;  // no header here
     if (in.size() < length)
         return 0;
     request.assign(in.begin(), in.begin() + static_cast<long>(length));
@@ -208,7 +208,7 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
     uint16_t command = 0;
     if (Get16(request.data()) != kAsked || !ReadPairs(request, pairs) || pairs.empty() || pairs[0].type != kCommand ||
         !ReadNumber(pairs, kCommand, command))
-        return; // not a request: a reader keeps quiet
+        return;  // not a request: a reader keeps quiet
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -227,26 +227,26 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
         std::lock_guard<std::mutex> lock(m_mutex);
         uint32_t value32 = 0;
         switch (command) {
-        case 0x79: // get protocol
+        case 0x79:  // get protocol
             answer.Add32(kProtocolValue, m_protocol);
             break;
-        case 0x74: // set protocol: 0 to 5 are the published air protocols
+        case 0x74:  // set protocol: 0 to 5 are the published air protocols
             if (!ReadNumber(pairs, kProtocolValue, value32) || value32 > 5)
                 result = kBadParameter;
             else
                 m_protocol = value32;
             break;
-        case 0x64: // RF power
+        case 0x64:  // RF power
             if (!ReadNumber(pairs, kPowerValue, value32))
                 result = kBadParameter;
             else
                 m_powers.push_back(value32);
             break;
-        case 0x9E: // reader information
+        case 0x9E:  // reader information
             if (m_hasInfo)
                 answer.AddText(kInfo, m_info);
             break;
-        case 0x13: { // inventory of one source
+        case 0x13: {  // inventory of one source
             const Pair* source = Find(pairs, kSource);
             if (source == nullptr) {
                 result = kBadParameter;
@@ -257,13 +257,13 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
             answer.Add(kSource, source->value);
             answer.AddText(kReadPoint, "Ant0");
             answer.Add(kTimestamp, std::vector<uint8_t>(8, 0));
-            answer.Add16(kTagType, 3); // EPC Class-1 Gen-2
+            answer.Add16(kTagType, 3);  // EPC Class-1 Gen-2
             answer.Add16(kIdLength, static_cast<uint16_t>(m_tagId.size()));
             answer.Add(kId, m_tagId);
             break;
         }
-        case 0x96:   // read tag memory
-        case 0x97: { // write tag memory
+        case 0x96:    // read tag memory
+        case 0x97: {  // write tag memory
             uint16_t bank = 0, address = 0, count = 0, idLength = 0;
             const Pair* id = Find(pairs, kId);
             if (!ReadNumber(pairs, kBankNumber, bank) || !ReadNumber(pairs, kAddress, address) ||
@@ -294,9 +294,7 @@ void CaenEmulator::Handle(const std::vector<uint8_t>& request)
             std::copy(data->value.begin(), data->value.end(), from);
             break;
         }
-        default:
-            result = kUnknownCommand;
-            break;
+        default: result = kUnknownCommand; break;
         }
     }
     answer.Add16(kResult, result);

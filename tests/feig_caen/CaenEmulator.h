@@ -36,7 +36,13 @@ public:
     static constexpr uint16_t kTagNotPresent = 202;
     static constexpr uint16_t kBadTagAddress = 205;
 
-    enum Bank { kReserved, kEpc, kTid, kUser };
+    enum Bank
+    {
+        kReserved,
+        kEpc,
+        kTid,
+        kUser
+    };
 
     CaenEmulator();
     ~CaenEmulator() override;

@@ -53,7 +53,7 @@ struct WaitsRestored
     ~WaitsRestored() { kol::caen::SetAnswerWaits(kol::caen::DefaultAnswerWaits()); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CaenEmulated, RequestsCarryThePublishedHeaderAndPairs)
 {
@@ -64,12 +64,12 @@ TEST(CaenEmulated, RequestsCarryThePublishedHeaderAndPairs)
     ASSERT_EQ(CaenReaderInfo(e.handle, model, serial), 0);
 
     std::vector<std::vector<uint8_t>> requests = e.reader.Requests();
-    ASSERT_EQ(requests.size(), 2u); // the open's protocol query, then the information
+    ASSERT_EQ(requests.size(), 2u);  // the open's protocol query, then the information
     // Reader information: header (version 0x8001, id, vendor 21336, 18
     // bytes), one pair: reserved 0, 8 bytes, command type 1, value 0x9E.
     const std::vector<uint8_t>& info = requests[1];
-    const std::vector<uint8_t> expected = {0x80, 0x01, info[2], info[3], 0x00, 0x00, 0x53, 0x58, 0x00, 0x12,
-                                           0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x9E};
+    const std::vector<uint8_t> expected = {0x80, 0x01, info[2], info[3], 0x00, 0x00, 0x53, 0x58, 0x00,
+                                           0x12, 0x00, 0x00,    0x00,    0x08, 0x00, 0x01, 0x00, 0x9E};
     EXPECT_EQ(info, expected);
     EXPECT_NE(Get16(requests[0], 2), Get16(info, 2)) << "each request its own message id";
     EXPECT_EQ(Get16(requests[0], 16), 0x79) << "the open asks for the air protocol";
@@ -80,7 +80,7 @@ TEST(CaenEmulated, ReaderInformationIsOneTextSplitAtItsFirstBlank)
     struct Case
     {
         const char* name;
-        const char* text; // nullptr: the answer lacks it
+        const char* text;  // nullptr: the answer lacks it
         int result;
         const char* model;
         const char* serial;
@@ -114,7 +114,7 @@ TEST(CaenEmulated, WholeCallSet)
 {
     Emulated e;
     ASSERT_EQ(e.open, 0);
-    EXPECT_EQ(e.protocol, 0); // the emulated reader's protocol before it is set
+    EXPECT_EQ(e.protocol, 0);  // the emulated reader's protocol before it is set
     EXPECT_EQ(CaenSetProtocol(e.handle, CAEN_PROTOCOL_EPC_C1G2), 0);
     EXPECT_EQ(e.reader.Protocol(), 3u);
     EXPECT_EQ(CaenSetProtocol(e.handle, 9), CaenEmulator::kBadParameter);
@@ -146,7 +146,7 @@ TEST(CaenEmulated, WholeCallSet)
     EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{0x00, 0x00, 0xBE, 0xEF}));
 
     // The reader's refusals come back as its result codes.
-    EXPECT_EQ(CaenReadData(e.handle, tags, 3, 0, 3, data), CaenEmulator::kBadParameter); // odd count
+    EXPECT_EQ(CaenReadData(e.handle, tags, 3, 0, 3, data), CaenEmulator::kBadParameter);  // odd count
     EXPECT_EQ(CaenReadData(e.handle, tags, 3, 126, 4, data), CaenEmulator::kBadTagAddress);
     e.reader.SetTagId({});
     EXPECT_EQ(CaenReadData(e.handle, tags, 2, 0, 4, data), CaenEmulator::kTagNotPresent);
@@ -171,7 +171,7 @@ TEST(CaenEmulated, LongIdentifierIsCutToTheRecord)
     ASSERT_EQ(count, 1);
     EXPECT_EQ(tags[0].length, 16);
     EXPECT_EQ(std::memcmp(tags[0].id, id.data(), 16), 0);
-    EXPECT_EQ(tags[0].type, 3); // the fields beside the identifier are intact
+    EXPECT_EQ(tags[0].type, 3);  // the fields beside the identifier are intact
     EXPECT_STREQ(tags[0].source, "Source_0");
     // The record's sixteen bytes no longer select the tag.
     unsigned char data[4];
@@ -223,7 +223,7 @@ TEST(CaenEmulated, ScanConnectsAnA828EU)
 
     ASSERT_TRUE(reader.ScanComPort(kCom)) << console.All();
     EXPECT_EQ(console.All(), "Scan COM Port 05\nCAEN Model: A828EU\nCAEN Serial Number: 004711081\n"
-                           "Connected Reader: CAEN A828EU\n");
+                             "Connected Reader: CAEN A828EU\n");
     EXPECT_EQ(reader.GetVendor(), VENDOR_CAEN);
     EXPECT_EQ(emulated.Protocol(), 3u);
     char name[64];

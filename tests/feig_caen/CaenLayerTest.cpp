@@ -43,7 +43,7 @@ struct Connected
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CaenMessage, RequestBytes)
 {
@@ -51,9 +51,9 @@ TEST(CaenMessage, RequestBytes)
     b.U16(kol::caen::kAttrCommand, kol::caen::kCmdSetProtocol).U32(kol::caen::kAttrProtocol, 3);
     std::vector<uint8_t> bytes = b.Finish(kol::caen::kRequestVersion, 0x0102);
     const std::vector<uint8_t> expected = {
-        0x80, 0x01, 0x01, 0x02, 0x00, 0x00, 0x53, 0x58, 0x00, 0x1C,       // header, vendor 21336, 28 bytes
-        0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x74,                   // command 0x74
-        0x00, 0x00, 0x00, 0x0A, 0x00, 0x54, 0x00, 0x00, 0x00, 0x03};      // protocol 3
+        0x80, 0x01, 0x01, 0x02, 0x00, 0x00, 0x53, 0x58, 0x00, 0x1C,   // header, vendor 21336, 28 bytes
+        0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x74,               // command 0x74
+        0x00, 0x00, 0x00, 0x0A, 0x00, 0x54, 0x00, 0x00, 0x00, 0x03};  // protocol 3
     EXPECT_EQ(bytes, expected);
 
     kol::caen::Message m;
@@ -96,7 +96,7 @@ TEST(CaenLayer, OpenNeedsAnAnsweringReader)
     int handle = 0;
     int protocol = 3;
     ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 7));
-    EXPECT_EQ(CaenOpen(0, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_NO_READER); // no device at all
+    EXPECT_EQ(CaenOpen(0, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_NO_READER);  // no device at all
     EXPECT_EQ(CaenOpen(1, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
     EXPECT_EQ(CaenOpen(0, "COM7-115200", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
 
@@ -112,7 +112,7 @@ TEST(CaenLayer, OpenNeedsAnAnsweringReader)
 
     // A failed open leaves the port free for the next one.
     ASSERT_EQ(CaenOpen(0, "COM7:115200:N:8:1", &handle, &protocol), 0);
-    EXPECT_EQ(protocol, 0); // the reader's protocol before it is set
+    EXPECT_EQ(protocol, 0);  // the reader's protocol before it is set
     EXPECT_EQ(CaenSetProtocol(handle, 3), 0);
     EXPECT_EQ(sim.Protocol(), 3);
     sim.SetRefuseProtocol(true);
@@ -192,7 +192,7 @@ TEST(CaenLayer, LongIdentifierIsCutToTheRecord)
 {
     Connected c;
     ASSERT_EQ(c.open, 0);
-    c.sim.SetExtraIdBytes(8); // 20 identifier bytes announced and sent
+    c.sim.SetExtraIdBytes(8);  // 20 identifier bytes announced and sent
     CaenTagRecord* tags = nullptr;
     int count = 0;
     ASSERT_EQ(CaenInventory(c.handle, nullptr, &tags, &count), 0);
@@ -200,7 +200,7 @@ TEST(CaenLayer, LongIdentifierIsCutToTheRecord)
     EXPECT_EQ(tags[0].length, 16);
     EXPECT_EQ(tags[0].id[0], 0xE2);
     EXPECT_EQ(tags[0].id[12], 0x00);
-    EXPECT_STREQ(tags[0].source, "Source_0"); // the fields behind the identifier are intact
+    EXPECT_STREQ(tags[0].source, "Source_0");  // the fields behind the identifier are intact
 }
 
 TEST(CaenLayer, PowerAndSilence)

@@ -3,10 +3,10 @@
 namespace {
 
 constexpr uint8_t kAdvanced = 0x02;
-constexpr uint8_t kExtendedAddress = 0x20; // MODE bit: BANK and a two-byte DB-ADR
-constexpr uint8_t kAccessFlag = 0x80;      // BANK bit: a password follows
-constexpr uint8_t kEpcClass1Gen2 = 0x84;   // TR-TYPE: UHF, EPC Class-1 Gen-2
-constexpr uint8_t kPcAndEpc = 0x02;        // IDDT of the data sets given
+constexpr uint8_t kExtendedAddress = 0x20;  // MODE bit: BANK and a two-byte DB-ADR
+constexpr uint8_t kAccessFlag = 0x80;       // BANK bit: a password follows
+constexpr uint8_t kEpcClass1Gen2 = 0x84;    // TR-TYPE: UHF, EPC Class-1 Gen-2
+constexpr uint8_t kPcAndEpc = 0x02;         // IDDT of the data sets given
 constexpr uint8_t kBlockSize = 2;
 
 std::vector<uint16_t> Words(const std::vector<uint8_t>& bytes)
@@ -17,7 +17,7 @@ std::vector<uint16_t> Words(const std::vector<uint8_t>& bytes)
     return words;
 }
 
-} // namespace
+}  // namespace
 
 FeigEmulator::FeigEmulator() : PtyServer(11)
 {
@@ -103,14 +103,14 @@ size_t FeigEmulator::TakeRequest(const std::vector<uint8_t>& in, std::vector<uin
     if (in.size() < head)
         return 0;
     size_t total = head == 3 ? static_cast<size_t>(in[1] << 8 | in[2]) : in[0];
-    if (total < head + 4) // bus address, command and CRC at the least
+    if (total < head + 4)  // bus address, command and CRC at the least
         return 1;
     if (in.size() < total)
         return 0;
     uint16_t crc = Crc(in.data(), total - 2);
     if (in[total - 2] == (crc & 0xFF) && in[total - 1] == (crc >> 8))
         request.assign(in.begin(), in.begin() + static_cast<long>(total));
-    return total; // a frame with a wrong CRC goes unanswered
+    return total;  // a frame with a wrong CRC goes unanswered
 }
 
 void FeigEmulator::Handle(const std::vector<uint8_t>& request)
@@ -128,7 +128,7 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
         if (m_silent)
             return;
         switch (command) {
-        case 0x63: // CPU reset
+        case 0x63:  // CPU reset
             if (!data.empty()) {
                 status = kLengthError;
                 break;
@@ -136,7 +136,7 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
             ++m_resets;
             m_rfOn = false;
             break;
-        case 0x66: // reader information
+        case 0x66:  // reader information
             if (data.size() != 1)
                 status = kLengthError;
             else if (data[0] != 0)
@@ -144,20 +144,20 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
             else
                 answerData = {0x03, 0x10, 0x00, 0x00, m_type, 0x00, 0x80, 0x04, 0x00, 0x0C, 0x00};
             break;
-        case 0x6A: // RF on/off
+        case 0x6A:  // RF on/off
             if (data.size() != 1)
                 status = kLengthError;
             else
                 m_rfOn = data[0] != 0;
             break;
-        case 0x81: // write configuration: CFG-ADR and one block
+        case 0x81:  // write configuration: CFG-ADR and one block
             if (data.size() != 15) {
                 status = kLengthError;
                 break;
             }
             std::copy(data.begin() + 1, data.end(), m_config[data[0] & 0x3F].begin());
             break;
-        case 0x83: // reset configuration
+        case 0x83:  // reset configuration
             if (data.size() != 1) {
                 status = kLengthError;
                 break;
@@ -166,12 +166,8 @@ void FeigEmulator::Handle(const std::vector<uint8_t>& request)
             for (auto& block : m_config)
                 block.fill(0);
             break;
-        case 0xB0:
-            status = Iso(data, answerData);
-            break;
-        default:
-            status = kCommandUnavailable;
-            break;
+        case 0xB0: status = Iso(data, answerData); break;
+        default: status = kCommandUnavailable; break;
         }
     }
 
@@ -198,7 +194,7 @@ uint8_t FeigEmulator::Iso(const std::vector<uint8_t>& request, std::vector<uint8
     if (request.size() < 2)
         return kLengthError;
     const uint8_t isoCommand = request[0];
-    if (isoCommand == 0x01) { // inventory
+    if (isoCommand == 0x01) {  // inventory
         if (request.size() != 2)
             return kLengthError;
         if (m_tags.empty())
@@ -216,8 +212,8 @@ uint8_t FeigEmulator::Iso(const std::vector<uint8_t>& request, std::vector<uint8
     if (request.size() < 6 || request[1] != kExtendedAddress || (request[2] & kAccessFlag) != 0)
         return kLengthError;
     const size_t count = request[5];
-    if (isoCommand == 0x24 && (request.size() < 7 || request[6] != kBlockSize ||
-                               request.size() != 7 + count * kBlockSize))
+    if (isoCommand == 0x24 &&
+        (request.size() < 7 || request[6] != kBlockSize || request.size() != 7 + count * kBlockSize))
         return kLengthError;
     if (isoCommand == 0x23 && request.size() != 6)
         return kLengthError;

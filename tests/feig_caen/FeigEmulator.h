@@ -37,7 +37,13 @@ public:
     static constexpr uint8_t kLengthError = 0x81;
     static constexpr uint8_t kCommandUnavailable = 0x82;
 
-    enum Bank { kReserved, kEpc, kTid, kUser };
+    enum Bank
+    {
+        kReserved,
+        kEpc,
+        kTid,
+        kUser
+    };
 
     FeigEmulator();
     ~FeigEmulator() override;

@@ -60,7 +60,7 @@ struct Emulated
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(FeigEmulated, CrcCheckValuesAsPublished)
 {
@@ -88,9 +88,9 @@ TEST(FeigEmulated, WholeCallSet)
 
     unsigned char info[FEIG_MAX_DATA] = {};
     ASSERT_EQ(FEISC_0x66_ReaderInfo(e.handle, 0xFF, 0, info, 0), 0);
-    EXPECT_EQ(info[4], 0x5C);                     // SW-TYPE
-    EXPECT_EQ(info[7] << 8 | info[8], 0x0400);    // RX-BUF
-    EXPECT_EQ(info[9] << 8 | info[10], 0x0C00);   // TX-BUF
+    EXPECT_EQ(info[4], 0x5C);                    // SW-TYPE
+    EXPECT_EQ(info[7] << 8 | info[8], 0x0400);   // RX-BUF
+    EXPECT_EQ(info[9] << 8 | info[10], 0x0C00);  // TX-BUF
     // The request as sent: length 6, bus address, 0x66, mode 0, CRC low first.
     unsigned char sent[FEIG_MAX_DATA];
     uint8_t head[] = {0x06, 0xFF, 0x66, 0x00};
@@ -155,7 +155,7 @@ TEST(FeigEmulated, AnswersComeInTheRequestsFormOrLongWhenLarge)
         bigWrite.push_back(static_cast<unsigned char>(i));
         bigWrite.push_back(0x5A);
     }
-    const std::vector<unsigned char> bigRead = {0x23, 0x20, 0x03, 0x00, 0x00, 100}; // 302 answer data bytes
+    const std::vector<unsigned char> bigRead = {0x23, 0x20, 0x03, 0x00, 0x00, 100};  // 302 answer data bytes
     const std::vector<unsigned char> smallRead = {0x23, 0x20, 0x03, 0x00, 0x00, 2};
     struct Case
     {
@@ -174,9 +174,8 @@ TEST(FeigEmulated, AnswersComeInTheRequestsFormOrLongWhenLarge)
         std::vector<unsigned char> io(FEIG_MAX_DATA);
         std::copy(c.request.begin(), c.request.end(), io.begin());
         int length = -1;
-        ASSERT_EQ(FEISC_0xB0_ISOCmd(e.handle, 0xFF, io.data(), static_cast<int>(c.request.size()), io.data(), &length,
-                                    0),
-                  0)
+        ASSERT_EQ(
+            FEISC_0xB0_ISOCmd(e.handle, 0xFF, io.data(), static_cast<int>(c.request.size()), io.data(), &length, 0), 0)
             << c.name;
         EXPECT_EQ(length, c.answerLength) << c.name;
         unsigned char sent[FEIG_MAX_DATA];
@@ -239,7 +238,7 @@ TEST(FeigEmulated, ScanConnectsAndReadsThroughTheReaderObject)
     ASSERT_EQ(reader.WriteBank(3, 40, 0x1234), 0);
     EXPECT_EQ(emulated.Word(FeigEmulator::kUser, 40), 0x1234);
     uint32_t words[256] = {};
-    ASSERT_EQ(reader.ReadBank(words, 3, 30, 20), 0); // three requests of at most seven words
+    ASSERT_EQ(reader.ReadBank(words, 3, 30, 20), 0);  // three requests of at most seven words
     EXPECT_EQ(words[40], 0x1234u);
     reader.Disconnect();
     EXPECT_FALSE(reader.IsConnected());

@@ -59,7 +59,7 @@ struct OpenReader
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(FeigFrame, CrcCheckValue)
 {
@@ -226,15 +226,15 @@ TEST(FeigLayer, SimulatorAnswersInTheRequestsForm)
     const Case cases[] = {
         {"short request, short answer", smallRead, 0x00, false},
         {"short request, long answer", bigRead, 0x00, true},
-        {"long request, short answer", longWrite, 0x81, true}, // the simulator takes one word a write
+        {"long request, short answer", longWrite, 0x81, true},  // the simulator takes one word a write
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> io(FEIG_MAX_DATA);
         std::copy(c.request.begin(), c.request.end(), io.begin());
         int length = 0;
-        EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, io.data(), static_cast<int>(c.request.size()), io.data(), &length,
-                                    0),
-                  c.status)
+        EXPECT_EQ(
+            FEISC_0xB0_ISOCmd(r.reader, 0xFF, io.data(), static_cast<int>(c.request.size()), io.data(), &length, 0),
+            c.status)
             << c.name;
         unsigned char received[FEIG_MAX_DATA];
         ASSERT_GT(FEISC_GetLastRecProt(r.reader, received, 0), 0) << c.name;

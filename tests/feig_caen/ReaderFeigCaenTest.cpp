@@ -96,20 +96,20 @@ struct CaenBench
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ReaderFeig, ScanConnectsTypeFromTheTable)
 {
     FeigBench b;
     ASSERT_TRUE(b.connected) << b.console.All();
     std::vector<uint8_t> request = FeigRequest(0x66, {0x00});
-    std::vector<uint8_t> answer = {0x11, 0xFF, 0x66, 0x00, 0x03, 0x02, 0x00, 0x00, 0x5C,
-                                   0x00, 0x04, 0x04, 0x00, 0x01, 0x00};
+    std::vector<uint8_t> answer = {0x11, 0xFF, 0x66, 0x00, 0x03, 0x02, 0x00, 0x00,
+                                   0x5C, 0x00, 0x04, 0x04, 0x00, 0x01, 0x00};
     uint16_t crc = kol::feig::Crc16(answer.data(), answer.size());
     answer.push_back(static_cast<uint8_t>(crc & 0xFF));
     answer.push_back(static_cast<uint8_t>(crc >> 8));
     EXPECT_EQ(b.console.All(), "Scan COM Port 03\n >>" + Hex(request) + "\n <<" + Hex(answer) +
-                                 "\nConnected Reader: FEIG LRU1000\n  Rx-Buffer: 1024\n  Tx-Buffer: 256\n");
+                                   "\nConnected Reader: FEIG LRU1000\n  Rx-Buffer: 1024\n  Tx-Buffer: 256\n");
     EXPECT_EQ(b.reader.m_feigOverCom, 1);
     EXPECT_EQ(b.reader.GetVendor(), VENDOR_FEIG);
     char name[64];
@@ -135,7 +135,7 @@ TEST(ReaderFeig, UnknownTypeIsRejectedAndThePortFreed)
     EXPECT_EQ(b.reader.m_fecomPort, 0);
     EXPECT_EQ(b.reader.m_feigOverCom, 0);
     EXPECT_EQ(b.console.All().find("Connected Reader"), std::string::npos);
-    EXPECT_NE(b.console.All().find(" <<"), std::string::npos); // the answer is traced
+    EXPECT_NE(b.console.All().find(" <<"), std::string::npos);  // the answer is traced
 
     b.sim.SetReaderType(0x37);
     EXPECT_TRUE(b.reader.ScanComPort(3));
@@ -157,7 +157,7 @@ TEST(ReaderFeig, SilentPortConnectsNothing)
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
     EXPECT_FALSE(reader.ScanComPort(2));
     ASSERT_TRUE(LinkMissingDevice(folder.Ports(), 5));
-    EXPECT_FALSE(reader.ScanComPort(5)); // no device at all
+    EXPECT_FALSE(reader.ScanComPort(5));  // no device at all
     EXPECT_EQ(console.All(), "Scan COM Port 02\nScan COM Port 05\n");
     EXPECT_FALSE(reader.ScanUsbPort(1));
 }
@@ -178,7 +178,7 @@ TEST(ReaderFeig, ShortInformationAnswerIsNoReader)
     });
     CaptureSink console;
     CReader reader(&console, nullptr);
-    reader.m_buffer[4] = 0x5C; // left from an earlier exchange
+    reader.m_buffer[4] = 0x5C;  // left from an earlier exchange
     reader.m_scanEnable[VENDOR_FEIG - 1] = true;
     EXPECT_FALSE(reader.ScanComPort(6));
     fake.join();
@@ -338,17 +338,29 @@ TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
     {
         const char* name;
         int (*call)(CReader&);
-        const char* console; // before the trace
-        int command;         // -1: nothing is sent
+        const char* console;  // before the trace
+        int command;          // -1: nothing is sent
         std::vector<uint8_t> data;
         int result;
     };
     const Case cases[] = {
-        {"reset", [](CReader& r) { r.ResetReader(); return 0; }, "Reset Reader\n", 0x63, {}, 0},
+        {"reset",
+         [](CReader& r) {
+             r.ResetReader();
+             return 0;
+         },
+         "Reset Reader\n",
+         0x63,
+         {},
+         0},
         {"trigger off", [](CReader& r) { return r.TagTriggerOff(); }, "Tag Trigger Off\n", 0x6A, {0x00}, 0},
         {"trigger on", [](CReader& r) { return r.TagTriggerOn(); }, "Tag Trigger On\n", 0x6A, {0x01}, 0},
-        {"trigger on, wait", [](CReader& r) { return r.TagTriggerOnWait(); }, "Tag Trigger On\n[wait 3000]", 0x6A,
-         {0x01}, 0},
+        {"trigger on, wait",
+         [](CReader& r) { return r.TagTriggerOnWait(); },
+         "Tag Trigger On\n[wait 3000]",
+         0x6A,
+         {0x01},
+         0},
         {"RF on", [](CReader& r) { return r.TagRfOn(); }, "Tag RF On\n", -1, {}, READER_NO_REQUEST},
     };
     for (const Case& c : cases) {
@@ -367,7 +379,8 @@ TEST(ReaderFeig, ResetTriggerAndRfOnCalls)
             uint16_t crc = kol::feig::Crc16(answer.data(), answer.size());
             answer.push_back(static_cast<uint8_t>(crc & 0xFF));
             answer.push_back(static_cast<uint8_t>(crc >> 8));
-            expected += " >>" + Hex(FeigRequest(static_cast<uint8_t>(c.command), c.data)) + "\n <<" + Hex(answer) + "\n";
+            expected +=
+                " >>" + Hex(FeigRequest(static_cast<uint8_t>(c.command), c.data)) + "\n <<" + Hex(answer) + "\n";
         }
         EXPECT_EQ(b.console.All(), expected) << c.name;
     }
@@ -391,8 +404,7 @@ TEST(ReaderFeig, VersionCheck)
     const Case cases[] = {
         {"required versions", "05.07.07", "02.08.04", "03.03.05", true, "Required Library Versions\n",
          "Check Library Versions\n  FEISC.DLL 05.07.07 - Ok\n  FECOM.DLL 02.08.04 - Ok\n  FEUSB.DLL 03.03.05 - Ok\n"},
-        {"old FeIsc", "05.07.06", "02.08.04", "03.03.05", false,
-         "Required Library Versions\n  FEISC.DLL 05.07.07\n",
+        {"old FeIsc", "05.07.06", "02.08.04", "03.03.05", false, "Required Library Versions\n  FEISC.DLL 05.07.07\n",
          "Check Library Versions\n  FEISC.DLL 05.07.06 - Error\n  FECOM.DLL 02.08.04 - Ok\n  FEUSB.DLL 03.03.05 - Ok\n"},
         {"parts compare as numbers", "5.7.10", "2.8.4", "3.3.5", true, "Required Library Versions\n",
          "Check Library Versions\n  FEISC.DLL 5.7.10 - Ok\n  FECOM.DLL 2.8.4 - Ok\n  FEUSB.DLL 3.3.5 - Ok\n"},
@@ -432,7 +444,7 @@ TEST(ReaderFeig, VersionCheck)
     kol::feig::OverrideVersion(kol::feig::Library::FeCom, nullptr);
     kol::feig::OverrideVersion(kol::feig::Library::FeUsb, nullptr);
     char text[CReader::TEXT_ROOM];
-    EXPECT_TRUE(reader.CheckLibraryVersions(text)); // the layer's own versions pass
+    EXPECT_TRUE(reader.CheckLibraryVersions(text));  // the layer's own versions pass
 }
 
 TEST(ReaderCaen, ScanConnectsSupportedModels)
@@ -557,7 +569,7 @@ TEST(ReaderCaen, BorrowedRecordSurvivesAFailedInventory)
     EXPECT_EQ(b.reader.Inventory(text), -1);
     EXPECT_EQ(b.reader.m_caenTag, borrowed);
     b.tag.SetInField(true);
-    ASSERT_EQ(b.reader.ReadTid(text), 0); // still addresses the tag found before
+    ASSERT_EQ(b.reader.ReadTid(text), 0);  // still addresses the tag found before
     EXPECT_STREQ(text, "E2 00 34 12");
     // Disconnecting frees the reader's own record only (checked by the sanitizer).
     b.reader.Disconnect();

@@ -215,8 +215,8 @@ TEST_F(ConnectDialogTest, FamilyBoxesActAsRadioGroup)
             ReaderVendor vendor;
             bool editable;
         } rows[] = {
-            {d->m_scemtecCheck, VENDOR_SCEMTEC, false}, {d->m_caenCheck, VENDOR_CAEN, false},
-            {d->m_hartingCheck, VENDOR_HARTING, true},  {d->m_dravikCheck, VENDOR_DRAVIK, true},
+            {d->m_scemtecCheck, VENDOR_SCEMTEC, false},   {d->m_caenCheck, VENDOR_CAEN, false},
+            {d->m_hartingCheck, VENDOR_HARTING, true},    {d->m_dravikCheck, VENDOR_DRAVIK, true},
             {d->m_metratecCheck, VENDOR_METRATEC, false}, {d->m_feigCheck, VENDOR_FEIG, false},
         };
         // FEIG alone is chosen at opening.
@@ -239,8 +239,7 @@ TEST_F(ConnectDialogTest, FamilyBoxesActAsRadioGroup)
                 }
                 for (wxTextCtrl* field : {d->m_deviceAddrText, d->m_pcAddrText}) {
                     EXPECT_EQ(field->IsEditable(), chosen.editable);
-                    EXPECT_EQ(field->GetBackgroundColour(),
-                              wxColour(chosen.editable ? "WHITE" : "GREY"));
+                    EXPECT_EQ(field->GetBackgroundColour(), wxColour(chosen.editable ? "WHITE" : "GREY"));
                 }
             }
         }
@@ -254,8 +253,7 @@ TEST_F(ConnectDialogTest, AddressFieldsConvertLikeStrtol)
         const char* text;
         long value;
     } cases[] = {
-        {"063", 63}, {"12ab", 12}, {"  7", 7}, {"-5", -5}, {"+9", 9}, {"abc", 0}, {"", 0},
-        {"x12", 0},
+        {"063", 63}, {"12ab", 12}, {"  7", 7}, {"-5", -5}, {"+9", 9}, {"abc", 0}, {"", 0}, {"x12", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseAddressField(c.text), c.value) << '"' << c.text << '"';
@@ -322,15 +320,14 @@ protected:
 
     bool ShowsConnected(bool connected, const char* name = "SCEMTEC SIH900")
     {
-        return m_frame->m_connected == connected
-            && m_frame->m_reader->IsConnected() == connected
-            && m_frame->m_connectMenuItem->IsChecked() == connected
-            && m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONNECT) == connected
-            && SameImage(m_frame->m_toolBar->FindById(CMainFrame::ID_TOOL_CONNECT)->GetNormalBitmap(),
-                         KolBitmap(connected ? "ICO_CONNECT_ON" : "ICO_CONNECT_OFF", 32))
-            && m_frame->m_inventoryButton->IsEnabled() == connected
-            && m_frame->m_readerDefaultButton->IsEnabled() == connected
-            && m_frame->m_statusBar->GetStatusText(0) == (connected ? name : "No Reader Connected");
+        return m_frame->m_connected == connected && m_frame->m_reader->IsConnected() == connected &&
+               m_frame->m_connectMenuItem->IsChecked() == connected &&
+               m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONNECT) == connected &&
+               SameImage(m_frame->m_toolBar->FindById(CMainFrame::ID_TOOL_CONNECT)->GetNormalBitmap(),
+                         KolBitmap(connected ? "ICO_CONNECT_ON" : "ICO_CONNECT_OFF", 32)) &&
+               m_frame->m_inventoryButton->IsEnabled() == connected &&
+               m_frame->m_readerDefaultButton->IsEnabled() == connected &&
+               m_frame->m_statusBar->GetStatusText(0) == (connected ? name : "No Reader Connected");
     }
 };
 
@@ -410,4 +407,4 @@ TEST_F(ConnectFromMainWindowTest, OkResetsTheReaderAndSwitchesFeigAnticollisionO
     }
 }
 
-} // namespace
+}  // namespace

@@ -69,15 +69,11 @@ TEST_F(ConsoleTest, TraceFollowsPauseResumeAndClear)
     } cases[] = {
         {"running text appears as given", {"+one\n", "+two", "+ three\n"}, "one\ntwo three\n"},
         {"paused text is held back", {"+a\n", "pause", "+b\n", "+c\n"}, "a\n"},
-        {"resume appends the held text in arrival order",
-         {"+a\n", "pause", "+b\n", "+c\n", "resume"},
-         "a\nb\nc\n"},
+        {"resume appends the held text in arrival order", {"+a\n", "pause", "+b\n", "+c\n", "resume"}, "a\nb\nc\n"},
         {"a second pause shows only its own text",
          {"+a\n", "pause", "+b\n", "resume", "+c\n", "pause", "+d\n", "resume"},
          "a\nb\nc\nd\n"},
-        {"clear while paused drops shown and held text",
-         {"+a\n", "pause", "+b\n", "clear", "+c\n", "resume"},
-         "c\n"},
+        {"clear while paused drops shown and held text", {"+a\n", "pause", "+b\n", "clear", "+c\n", "resume"}, "c\n"},
         {"clear keeps the paused state", {"pause", "clear", "+x\n"}, ""},
         {"text after resume goes straight in", {"pause", "+a\n", "resume", "+b\n"}, "a\nb\n"},
     };
@@ -95,9 +91,11 @@ TEST_F(ConsoleTest, TraceFollowsPauseResumeAndClear)
 TEST_F(ConsoleTest, EightBitTextKeepsItsCharacters)
 {
     // The reader layer converts its bytes as ISO-8859-1 before they arrive.
-    const char bytes[] = "25.0\xB0" "C\n";
+    const char bytes[] = "25.0\xB0"
+                         "C\n";
     m_console->AddText(wxString(bytes, wxConvISO8859_1));
-    EXPECT_EQ(ConsoleText(m_console)->GetValue(), wxString::FromUTF8("25.0\xC2\xB0" "C\n"));
+    EXPECT_EQ(ConsoleText(m_console)->GetValue(), wxString::FromUTF8("25.0\xC2\xB0"
+                                                                     "C\n"));
 }
 
 TEST_F(ConsoleTest, TraceIsBlueFixedPitch)
@@ -111,4 +109,4 @@ TEST_F(ConsoleTest, TraceIsBlueFixedPitch)
     Screenshot(m_console, "reader-console-trace");
 }
 
-} // namespace
+}  // namespace

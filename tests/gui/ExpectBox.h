@@ -15,8 +15,7 @@ class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox>
 public:
     ExpectBox(const wxString& message, const wxString& caption, long style, int answer)
         : m_message(message), m_caption(caption), m_style(style), m_answer(answer)
-    {
-    }
+    {}
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override

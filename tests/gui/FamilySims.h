@@ -35,9 +35,7 @@ protected:
         case VENDOR_DRAVIK:
             m_dravik = std::make_unique<kol::sim::SimDravikReader>(&m_tag);
             return Started(*m_dravik, com, error);
-        default:
-            error = "no simulator for vendor " + std::to_string(vendor);
-            return false;
+        default: error = "no simulator for vendor " + std::to_string(vendor); return false;
         }
         return Started(*m_serial, com, error);
     }
@@ -59,8 +57,7 @@ protected:
     std::unique_ptr<kol::sim::SimDravikReader> m_dravik;
 
 private:
-    template <class Sim>
-    bool Started(Sim& sim, int com, std::string& error)
+    template <class Sim> bool Started(Sim& sim, int com, std::string& error)
     {
         if (sim.Start(m_ports.Ports(), com))
             return true;

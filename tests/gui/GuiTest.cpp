@@ -41,7 +41,7 @@ void PumpOnce()
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-} // namespace
+}  // namespace
 
 void Pump(int ms)
 {
@@ -144,8 +144,8 @@ namespace {
 
 bool GrabScreen(const wxRect& r, const wxString& path)
 {
-    const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage \"%s\"",
-                                              r.width, r.height, r.x, r.y, path);
+    const wxString command =
+        wxString::Format("import -window root -crop %dx%d+%d+%d +repage \"%s\"", r.width, r.height, r.x, r.y, path);
     wxArrayString output, errors;
     if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0)
         return true;
@@ -153,7 +153,7 @@ bool GrabScreen(const wxRect& r, const wxString& path)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool SameImage(const wxBitmap& a, const wxBitmap& b)
 {
@@ -189,4 +189,4 @@ void Screenshot(wxWindow* window, const wxString& name)
     GrabScreen(window->GetScreenRect(), folder + "/" + name + ".png");
 }
 
-} // namespace guitest
+}  // namespace guitest

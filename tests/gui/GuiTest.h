@@ -51,8 +51,7 @@ private:
 };
 
 // The first window of type T below `parent` that `match` accepts.
-template <class T>
-T* FindChild(wxWindow* parent, const std::function<bool(T*)>& match)
+template <class T> T* FindChild(wxWindow* parent, const std::function<bool(T*)>& match)
 {
     for (wxWindow* child : parent->GetChildren()) {
         if (T* t = dynamic_cast<T*>(child); t && match(t))
@@ -80,6 +79,6 @@ bool SameImage(const wxBitmap& a, const wxBitmap& b);
 // when it cannot be read.
 wxImage ScreenImage(const wxRect& rect);
 
-} // namespace guitest
+}  // namespace guitest
 
 #endif

@@ -64,23 +64,23 @@ void Walk(wxWindow* w, std::vector<std::string>& out)
             placed.push_back(child);
             const wxRect r = child->GetRect();
             if (!client.Contains(r))
-                out.push_back(Describe(child) + ": " + Text(r) + " lies outside its parent's client area "
-                              + Text(client.GetSize()));
+                out.push_back(Describe(child) + ": " + Text(r) + " lies outside its parent's client area " +
+                              Text(client.GetSize()));
             const wxSize need = NeededSize(child);
             if (r.width < need.x || r.height < need.y)
-                out.push_back(Describe(child) + ": " + Text(r.GetSize()) + " is smaller than its best size "
-                              + Text(need));
+                out.push_back(Describe(child) + ": " + Text(r.GetSize()) + " is smaller than its best size " +
+                              Text(need));
         }
         Walk(child, out);
     }
     for (size_t i = 0; i < placed.size(); ++i)
         for (size_t j = i + 1; j < placed.size(); ++j)
             if (placed[i]->GetRect().Intersects(placed[j]->GetRect()))
-                out.push_back(Describe(placed[i]) + " " + Text(placed[i]->GetRect()) + " overlaps "
-                              + Describe(placed[j]) + " " + Text(placed[j]->GetRect()));
+                out.push_back(Describe(placed[i]) + " " + Text(placed[i]->GetRect()) + " overlaps " +
+                              Describe(placed[j]) + " " + Text(placed[j]->GetRect()));
 }
 
-} // namespace
+}  // namespace
 
 wxSize NeededSize(wxWindow* control)
 {
@@ -114,4 +114,4 @@ std::vector<std::string> LayoutProblems(wxWindow* top)
     return out;
 }
 
-} // namespace guitest
+}  // namespace guitest

@@ -22,6 +22,6 @@ std::vector<std::string> LayoutProblems(wxWindow* top);
 // minimum and the room its current text needs.
 wxSize NeededSize(wxWindow* control);
 
-} // namespace guitest
+}  // namespace guitest
 
 #endif

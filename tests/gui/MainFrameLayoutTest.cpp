@@ -41,8 +41,7 @@ public:
     bool Ran(const std::string& handler, wxObject* source = nullptr, wxEventType type = wxEVT_NULL) const
     {
         for (const Call& c : calls)
-            if (c.handler == handler && (!source || c.source == source)
-                && (type == wxEVT_NULL || c.type == type))
+            if (c.handler == handler && (!source || c.source == source) && (type == wxEVT_NULL || c.type == type))
                 return true;
         return false;
     }
@@ -102,7 +101,7 @@ protected:
     void OnValueFocus(wxFocusEvent& e) override
     {
         Record("OnValueFocus", e);
-        e.Skip(); // the native control still needs the focus change
+        e.Skip();  // the native control still needs the focus change
     }
     void OnStartMonitor(wxCommandEvent& e) override { Record("OnStartMonitor", e); }
     void OnStopMonitor(wxCommandEvent& e) override { Record("OnStopMonitor", e); }
@@ -151,18 +150,38 @@ TEST_F(MainFrameLayoutTest, MenusToolsAndAcceleratorsReachTheirHandlers)
         const char* handler;
         int id;
     } rows[] = {
-        {"menu File > Connect Reader", [f] { Key(f, 'f', wxMOD_ALT); Key(f, 'c'); }, "OnConnect",
-         f->m_connectMenuItem->GetId()},
-        {"menu File > Exit", [f] { Key(f, 'f', wxMOD_ALT); Key(f, 'x'); }, "OnExit",
-         f->m_exitMenuItem->GetId()},
+        {"menu File > Connect Reader",
+         [f] {
+             Key(f, 'f', wxMOD_ALT);
+             Key(f, 'c');
+         },
+         "OnConnect", f->m_connectMenuItem->GetId()},
+        {"menu File > Exit",
+         [f] {
+             Key(f, 'f', wxMOD_ALT);
+             Key(f, 'x');
+         },
+         "OnExit", f->m_exitMenuItem->GetId()},
         {"Alt+F4", [f] { Key(f, WXK_F4, wxMOD_ALT); }, "OnExit", f->m_exitMenuItem->GetId()},
-        {"menu Options > Reader Console", [f] { Key(f, 'o', wxMOD_ALT); Key(f, 'c'); }, "OnConsole",
-         f->m_consoleMenuItem->GetId()},
-        {"menu Help > History", [f] { Key(f, 'h', wxMOD_ALT); Key(f, 'h'); }, "OnHistory",
-         f->m_historyMenuItem->GetId()},
+        {"menu Options > Reader Console",
+         [f] {
+             Key(f, 'o', wxMOD_ALT);
+             Key(f, 'c');
+         },
+         "OnConsole", f->m_consoleMenuItem->GetId()},
+        {"menu Help > History",
+         [f] {
+             Key(f, 'h', wxMOD_ALT);
+             Key(f, 'h');
+         },
+         "OnHistory", f->m_historyMenuItem->GetId()},
         {"F2", [f] { Key(f, WXK_F2); }, "OnHistory", f->m_historyMenuItem->GetId()},
-        {"menu Help > About", [f] { Key(f, 'h', wxMOD_ALT); Key(f, 'a'); }, "OnAbout",
-         f->m_aboutMenuItem->GetId()},
+        {"menu Help > About",
+         [f] {
+             Key(f, 'h', wxMOD_ALT);
+             Key(f, 'a');
+         },
+         "OnAbout", f->m_aboutMenuItem->GetId()},
         {"F1", [f] { Key(f, WXK_F1); }, "OnAbout", f->m_aboutMenuItem->GetId()},
         {"tool 1000", [f] { ClickTool(f->m_toolBar, 1000); }, "OnConnect", 1000},
         {"tool 1001", [f] { ClickTool(f->m_toolBar, 1001); }, "OnConsole", 1001},
@@ -195,16 +214,11 @@ TEST_F(MainFrameLayoutTest, ControlsReachTheirHandlers)
         wxWindow* button;
         const char* handler;
     } buttons[] = {
-        {0, f->m_inventoryButton, "OnInventory"},
-        {0, f->m_readerDefaultButton, "OnReaderDefault"},
-        {1, f->m_getStatusButton, "OnGetMonitorStatus"},
-        {1, f->m_startMonitorButton, "OnStartMonitor"},
-        {1, f->m_stopMonitorButton, "OnStopMonitor"},
-        {1, f->m_readMonitorButton, "OnReadMonitorData"},
-        {1, f->m_saveToFileButton, "OnSaveMonitorData"},
-        {1, f->m_loadPresetButton, "OnLoadPreset"},
-        {1, f->m_savePresetButton, "OnSavePreset"},
-        {2, f->m_getResultsButton, "OnGetMonitorResults"},
+        {0, f->m_inventoryButton, "OnInventory"},          {0, f->m_readerDefaultButton, "OnReaderDefault"},
+        {1, f->m_getStatusButton, "OnGetMonitorStatus"},   {1, f->m_startMonitorButton, "OnStartMonitor"},
+        {1, f->m_stopMonitorButton, "OnStopMonitor"},      {1, f->m_readMonitorButton, "OnReadMonitorData"},
+        {1, f->m_saveToFileButton, "OnSaveMonitorData"},   {1, f->m_loadPresetButton, "OnLoadPreset"},
+        {1, f->m_savePresetButton, "OnSavePreset"},        {2, f->m_getResultsButton, "OnGetMonitorResults"},
         {3, f->m_getGraphicButton, "OnGetMonitorGraphic"},
     };
     int page = 0;
@@ -251,8 +265,8 @@ TEST_F(MainFrameLayoutTest, LogModeAndFieldFocusReachTheirHandlers)
     EXPECT_EQ(f->m_logModeRadio->GetSelection(), 1);
 
     // Focus moving from field to field: each gains, then loses.
-    wxTextCtrl* fields[] = {f->m_startupField, f->m_intervalField, f->m_limitHighField,
-                            f->m_limitLowField, f->m_averageField, f->m_alarmField};
+    wxTextCtrl* fields[] = {f->m_startupField,  f->m_intervalField, f->m_limitHighField,
+                            f->m_limitLowField, f->m_averageField,  f->m_alarmField};
     Click(f->m_statusField);
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -344,13 +358,25 @@ TEST_F(MainFrameLayoutTest, TextsIdsAndSettings)
         {f->m_statusField, "", {200, -1}, 8, true, "monitor status display "},
         {f->m_startupField, "", {80, -1}, 8, true, "time before monitoring is starting TID addr. 0x0B"},
         {f->m_alarmField, "", {80, -1}, 8, true, "set alarm if LogCount greater value TID addr. 0x09"},
-        {f->m_startMonitorButton, "Start Monitor", {120, 30}, 8, true,
+        {f->m_startMonitorButton,
+         "Start Monitor",
+         {120, 30},
+         8,
+         true,
          "write all configurations to TID and start monitoring process"},
-        {f->m_readMonitorButton, "Read Monitor Data", {125, 30}, 8, true,
+        {f->m_readMonitorButton,
+         "Read Monitor Data",
+         {125, 30},
+         8,
+         true,
          "read configurations and monitored data from RESERVED, TID, EPC, USER"},
         {f->m_loadPresetButton, "Load Preset", {-1, -1}, 8, false, ""},
         {f->m_getResultsButton, "Get Monitor Results", {140, 30}, 8, true, "results of data from monitor"},
-        {f->m_getGraphicButton, "Get Monitor Graphic", {140, 30}, 8, true,
+        {f->m_getGraphicButton,
+         "Get Monitor Graphic",
+         {140, 30},
+         8,
+         true,
          "get graphical results directly from EEPROM"},
         {f->m_startDateField, "", {200, -1}, 8, true, "Date of start monitoring from EEPROM"},
     };
@@ -388,4 +414,4 @@ TEST_F(MainFrameLayoutTest, TextsIdsAndSettings)
     }
 }
 
-} // namespace
+}  // namespace

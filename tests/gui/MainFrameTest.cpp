@@ -81,18 +81,16 @@ class MainFrameTest : public guitest::WindowTest<MainFrameUnderTest>
 protected:
     bool ConsoleShown()
     {
-        return m_frame->m_console->IsShown() && m_frame->m_consoleMenuItem->IsChecked()
-            && m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE)
-            && SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE),
-                         KolBitmap("ICO_CONSOLE_ON", 32));
+        return m_frame->m_console->IsShown() && m_frame->m_consoleMenuItem->IsChecked() &&
+               m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE) &&
+               SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE), KolBitmap("ICO_CONSOLE_ON", 32));
     }
 
     bool ConsoleHidden()
     {
-        return !m_frame->m_console->IsShown() && !m_frame->m_consoleMenuItem->IsChecked()
-            && !m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE)
-            && SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE),
-                         KolBitmap("ICO_CONSOLE_OFF", 32));
+        return !m_frame->m_console->IsShown() && !m_frame->m_consoleMenuItem->IsChecked() &&
+               !m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONSOLE) &&
+               SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONSOLE), KolBitmap("ICO_CONSOLE_OFF", 32));
     }
 };
 
@@ -110,10 +108,10 @@ TEST_F(MainFrameTest, StartsDisconnectedWithConsoleHidden)
     EXPECT_TRUE(m_frame->m_connectMenuItem->IsEnabled());
     EXPECT_FALSE(m_frame->m_connectMenuItem->IsChecked());
     EXPECT_FALSE(m_frame->m_toolBar->GetToolState(CMainFrame::ID_TOOL_CONNECT));
-    EXPECT_TRUE(SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT),
-                          KolBitmap("ICO_CONNECT_OFF", 32)));
-    EXPECT_FALSE(SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT),
-                           KolBitmap("ICO_CONNECT_ON", 32)));
+    EXPECT_TRUE(
+        SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT), KolBitmap("ICO_CONNECT_OFF", 32)));
+    EXPECT_FALSE(
+        SameImage(ToolBitmap(m_frame->m_toolBar, CMainFrame::ID_TOOL_CONNECT), KolBitmap("ICO_CONNECT_ON", 32)));
     EXPECT_TRUE(ConsoleHidden());
     EXPECT_EQ(m_frame->m_logModeRadio->GetSelection(), 0);
     EXPECT_EQ(m_frame->m_inventoryGauge->GetValue(), 0);
@@ -354,8 +352,7 @@ TEST(MainFrameLibraryCheck, OutdatedFeigLibraryBlocksConnecting)
             EXPECT_TRUE(box->GetMessageDialogStyle() & wxOK);
             EXPECT_EQ(box->GetParent(), nullptr);
             for (wxWindow* w : wxTopLevelWindows)
-                EXPECT_FALSE(w->IsShown() && dynamic_cast<CMainFrame*>(w))
-                    << "the main window is shown before the box";
+                EXPECT_FALSE(w->IsShown() && dynamic_cast<CMainFrame*>(w)) << "the main window is shown before the box";
             return wxID_OK;
         }
     };
@@ -384,4 +381,4 @@ TEST(MainFrameLibraryCheck, OutdatedFeigLibraryBlocksConnecting)
     Pump(100);
 }
 
-} // namespace
+}  // namespace

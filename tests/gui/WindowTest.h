@@ -11,8 +11,7 @@
 
 namespace guitest {
 
-template <class Frame, class Base = testing::Test>
-class WindowTest : public Base
+template <class Frame, class Base = testing::Test> class WindowTest : public Base
 {
 protected:
     void SetUp() override
@@ -37,6 +36,6 @@ protected:
     wxWeakRef<Frame> m_frame;
 };
 
-} // namespace guitest
+}  // namespace guitest
 
 #endif

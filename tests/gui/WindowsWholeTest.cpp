@@ -40,8 +40,8 @@ int PaintedBarRows(wxGauge* gauge)
     const int x = r.width / 2;
     int rows = 0;
     for (int y = margin; y < r.height - margin; ++y)
-        if (image.GetRed(x, y) != image.GetRed(x, 0) || image.GetGreen(x, y) != image.GetGreen(x, 0)
-            || image.GetBlue(x, y) != image.GetBlue(x, 0))
+        if (image.GetRed(x, y) != image.GetRed(x, 0) || image.GetGreen(x, y) != image.GetGreen(x, 0) ||
+            image.GetBlue(x, y) != image.GetBlue(x, 0))
             ++rows;
     return rows;
 }
@@ -149,7 +149,7 @@ TEST_F(WindowsWholeTest, ConsoleAndDialogs)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -200,4 +200,4 @@ TEST_F(WindowsWholeTest, PictureToolsCarryAccessibleNames)
     EXPECT_EQ(ToolNames(consoleTools), (std::vector<std::string>{"Start / Stop Updating", "Clear Console"}));
 }
 
-} // namespace
+}  // namespace

@@ -47,8 +47,7 @@ struct Shown
 };
 
 class BlockingCommandTest : public MonitorBench, public testing::WithParamInterface<Command>
-{
-};
+{};
 
 TEST_P(BlockingCommandTest, FocusChangeAndCloseWaitForTheCommand)
 {
@@ -144,13 +143,13 @@ TEST_F(MonitorBench, InventoryTickWaitsForTheCommand)
     commandRunning = true;
     PressInsideLoop(frame->m_startMonitorButton, [&] { commandRunning = false; });
     EXPECT_EQ(frame->m_statusField->GetValue(), "Logging Started ...");
-    EXPECT_TRUE(epcDuringCommand.empty()) << "an inventory cycle ran inside Start Monitor: "
-                                          << epcDuringCommand.front();
+    EXPECT_TRUE(epcDuringCommand.empty())
+        << "an inventory cycle ran inside Start Monitor: " << epcDuringCommand.front();
     // The cycle shows "Searching..." and then the tag's EPC.
     EXPECT_TRUE(guitest::WaitFor(
         [&] {
-            return std::find(epcAfter.begin(), epcAfter.end(), "Searching...") != epcAfter.end()
-                && epcAfter.back() == wxString(frame->m_epcText) && !frame->m_epcText.empty();
+            return std::find(epcAfter.begin(), epcAfter.end(), "Searching...") != epcAfter.end() &&
+                   epcAfter.back() == wxString(frame->m_epcText) && !frame->m_epcText.empty();
         },
         3000))
         << "the cycle did not run after the command";
@@ -163,4 +162,4 @@ INSTANTIATE_TEST_SUITE_P(Commands, BlockingCommandTest,
                                          Command{"ReadMonitorData", &MonitorFrame::m_readMonitorButton}),
                          [](const testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

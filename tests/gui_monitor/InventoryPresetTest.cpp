@@ -50,9 +50,8 @@ void WriteAll(const wxString& path, const std::string& bytes)
     ASSERT_TRUE(file.Write(bytes.data(), bytes.size()) == bytes.size());
 }
 
-const char* const kDefaultPreset =
-    "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
-    "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
+const char* const kDefaultPreset = "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+                                   "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
 
 // Inventory ---------------------------------------------------------------
 
@@ -126,9 +125,8 @@ TEST_F(MonitorBench, ContinuousCyclesRunUntilTheBoxIsCleared)
     ASSERT_TRUE(WaitFor([this] { return Shows(m_frame->m_epcIcon, "ICO_INVENTORY_FOUND"); }));
 
     m_frame->m_continuousCheck->SetValue(false);
-    ASSERT_TRUE(WaitFor([this] {
-        return !m_frame->m_inventoryTimer->IsRunning() && m_frame->m_inventoryGauge->GetValue() == 2;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [this] { return !m_frame->m_inventoryTimer->IsRunning() && m_frame->m_inventoryGauge->GetValue() == 2; }));
     m_tag.SetInField(false);
     Pump(400);
     EXPECT_EQ(m_frame->m_epcField->GetValue(), wxString(m_frame->m_epcText)) << "no cycle after the box was cleared";
@@ -196,7 +194,8 @@ TEST_F(MonitorBench, LogModeSwitchesTheLimitFields)
 {
     SetFields({"1", "1", "12.5", "-3.0", "0", "20"});
     m_frame->m_saveToFileButton->Enable();
-    struct Case {
+    struct Case
+    {
         int selection;
         bool editable;
         const char* colour;
@@ -227,7 +226,7 @@ protected:
     void Answer(const wxString& path)
     {
         m_frame->m_askFilePath = [this, path](const wxString& message, const wxString& defaultName,
-                                             const wxString& wildcard, long style) {
+                                              const wxString& wildcard, long style) {
             m_asked.push_back({message, defaultName, wildcard, style});
             return path;
         };
@@ -238,8 +237,7 @@ protected:
     // Saves the page's values into path, which fails for the reason given
     // (room: the bytes a full disk takes, 0 for no such fault). An existing
     // file (old) is asked about first.
-    void ExpectFailedSave(const wxString& path, const std::optional<std::string>& old, size_t room,
-                          const char* reason)
+    void ExpectFailedSave(const wxString& path, const std::optional<std::string>& old, size_t room, const char* reason)
     {
         if (old)
             WriteAll(path, *old);
@@ -276,7 +274,8 @@ protected:
 
     static constexpr const char* kSaveCaption = "Save Configuration Data";
 
-    struct Asked {
+    struct Asked
+    {
         wxString message, defaultName, wildcard;
         long style;
     };
@@ -332,11 +331,11 @@ TEST_F(PresetBench, FileThatCannotBeWrittenIsReported)
     if (access(path.utf8_str().data(), W_OK) == 0)
         GTEST_SKIP() << "this user may write any file";
     Answer(path);
-    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
-                  ExpectBox("File already exists. Overwrite file:\n" + path, kSaveCaption, wxYES_NO | wxICON_QUESTION,
-                            wxID_YES),
-                  ExpectBox("Could not write file:\n" + path + "\n(Permission denied)", kSaveCaption,
-                            wxOK | wxICON_ERROR, wxID_OK));
+    wxTEST_DIALOG(
+        Press(m_frame->m_savePresetButton),
+        ExpectBox("File already exists. Overwrite file:\n" + path, kSaveCaption, wxYES_NO | wxICON_QUESTION, wxID_YES),
+        ExpectBox("Could not write file:\n" + path + "\n(Permission denied)", kSaveCaption, wxOK | wxICON_ERROR,
+                  wxID_OK));
     EXPECT_EQ(ReadAll(path), "LogMode=1\r\n");
 }
 
@@ -344,7 +343,8 @@ TEST_F(PresetBench, FileThatCannotBeWrittenIsReported)
 // reason; the old preset stays as it was and nothing is left beside it.
 TEST_F(PresetBench, FailedSaveKeepsTheOldPresetAndSaysWhy)
 {
-    struct Row {
+    struct Row
+    {
         const char* name;
         const char* file;
         std::optional<std::string> old;  // the file before, if there is one
@@ -395,7 +395,8 @@ TEST_F(PresetBench, LoadRefusesAFileTooLargeForAPreset)
 
 TEST_F(PresetBench, LoadValidatesAndRemembersThePath)
 {
-    struct Case {
+    struct Case
+    {
         const char* content;
         std::vector<wxString> fields;
         int mode;

@@ -134,8 +134,8 @@ protected:
     // The six configuration fields in page order.
     std::vector<wxTextCtrl*> Fields() const
     {
-        return {m_frame->m_startupField, m_frame->m_intervalField, m_frame->m_limitHighField,
-                m_frame->m_limitLowField, m_frame->m_averageField, m_frame->m_alarmField};
+        return {m_frame->m_startupField,  m_frame->m_intervalField, m_frame->m_limitHighField,
+                m_frame->m_limitLowField, m_frame->m_averageField,  m_frame->m_alarmField};
     }
 
     void SetFields(const std::vector<wxString>& texts)

@@ -18,8 +18,7 @@ namespace {
 constexpr uint16_t kLimitsSentinel = 0x6450;  // raw 100 / 80: 10.00 and 0.00 degrees
 
 class FamilyBench : public MonitorBench, public testing::WithParamInterface<ReaderVendor>
-{
-};
+{};
 
 std::string ParamName(const testing::TestParamInfo<ReaderVendor>& info)
 {
@@ -52,7 +51,8 @@ TEST_P(FamilyBench, StartMonitorWritesTheConfigurationInBothModes)
     if (HasFatalFailure())
         return;
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         int mode;
         int64_t clock;
@@ -181,7 +181,8 @@ TEST_F(MonitorBench, StartMonitorStopsAtTheFirstFailure)
     if (HasFatalFailure())
         return;
     m_frame->m_reader->m_timing.replyTimeoutMs = 100;
-    struct Case {
+    struct Case
+    {
         const char* refused;  // METRATEC command prefix that fails
         int mode;
         const char* text;
@@ -277,7 +278,8 @@ TEST_F(MonitorBench, StopMonitorStopsAtTheFirstFailure)
 
 TEST_F(MonitorBench, NoTagFailsAtTheFirstRead)
 {
-    struct Case {
+    struct Case
+    {
         ReaderVendor vendor;
         const char* start;
     };

@@ -130,8 +130,7 @@ protected:
             const int raw = ContinuousRaw(minute);
             if (raw == 0)
                 continue;
-            rows += LocalText((kClock / 60 + minute) * 60, "%d.%m.%Y %H:%M") + "\t" + Celsius(0.5 * raw - 40) +
-                    "\r\n";
+            rows += LocalText((kClock / 60 + minute) * 60, "%d.%m.%Y %H:%M") + "\t" + Celsius(0.5 * raw - 40) + "\r\n";
         }
         return rows;
     }
@@ -181,8 +180,12 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_NE(file.find("            Log Counter:\t     5\r\n"), std::string::npos);
     EXPECT_NE(file.find("           Startup Date:\t" + LocalText(kClock / 60 * 60, "%d.%m.%Y %H:%M") + "\r\n"),
               std::string::npos);
-    EXPECT_NE(file.find("    Temp Slope [\xB0" "C/lsb]:\t  0.50\r\n"), std::string::npos);
-    const std::string table = "           Date\tTemp [\xB0" "C]\r\n" + ContinuousRows() + "\r\n";
+    EXPECT_NE(file.find("    Temp Slope [\xB0"
+                        "C/lsb]:\t  0.50\r\n"),
+              std::string::npos);
+    const std::string table = "           Date\tTemp [\xB0"
+                              "C]\r\n" +
+                              ContinuousRows() + "\r\n";
     ASSERT_GE(file.size(), table.size());
     EXPECT_EQ(file.substr(file.size() - table.size()), table);
     EXPECT_EQ(file.find("\xC2\xB0"), std::string::npos) << "degree sign as UTF-8";
@@ -214,7 +217,9 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_NE(report.find("                      EPC:\t0xE200 1234 5678 9ABC DEF0 0001\n"), std::string::npos);
     EXPECT_NE(report.find("         Battery Status:\tBatt OK\n"), std::string::npos);
     EXPECT_NE(report.find("            Log Counter:\t     5\n"), std::string::npos);
-    std::string screenTable = "           Date\tTemp [\xB0" "C]\n" + ContinuousRows() + "\n";
+    std::string screenTable = "           Date\tTemp [\xB0"
+                              "C]\n" +
+                              ContinuousRows() + "\n";
     screenTable = Normalized(wxString(screenTable.c_str(), wxConvISO8859_1));
     ASSERT_GE(report.size(), screenTable.size());
     EXPECT_EQ(report.substr(report.size() - screenTable.size()), screenTable);
@@ -317,8 +322,8 @@ TEST_F(ReadoutFixture, OutbandLogWithWrapsAfter2038GivesCurveAndLimitLines)
     EXPECT_NE(report.find("               Log Mode:\tOutband\n"), std::string::npos);
     for (int k : {0, 254, 255, 256, samples - 1}) {
         const int minute = startup + k * interval;
-        const std::string row =
-            "\n" + LocalText((clock / 60 + minute) * 60, "%d.%m.%Y %H:%M") + "\t" + Celsius(0.5 * raw(minute) - 40) + "\n";
+        const std::string row = "\n" + LocalText((clock / 60 + minute) * 60, "%d.%m.%Y %H:%M") + "\t" +
+                                Celsius(0.5 * raw(minute) - 40) + "\n";
         EXPECT_NE(report.find(row), std::string::npos) << "sample " << k;
     }
     Screenshot(f, "readout-results-outband");
@@ -355,7 +360,8 @@ TEST_F(ReadoutFixture, CounterPastTheImageStopsAtItsEnd)
     const std::string report = Normalized(f->m_resultsText->GetValue());
     EXPECT_NE(report.find("            Log Counter:\t   511\n"), std::string::npos);
     // Every sample has a raw byte other than 0: two rows a word.
-    const size_t head = report.find("Temp [\xB0" "C]\n");
+    const size_t head = report.find("Temp [\xB0"
+                                    "C]\n");
     ASSERT_NE(head, std::string::npos);
     EXPECT_EQ(Count(report.substr(head), "\n") - 2, 2u * 478u);
 }
@@ -401,7 +407,8 @@ TEST_F(ReadoutFixture, HardResetViewSavesFromACopy)
     EXPECT_NE(report.find("               Log Mode:\tOutband\n"), std::string::npos);
     EXPECT_NE(report.find("             CMD Status:\t0x02\n"), std::string::npos);
     // Outband rows, one per word of the saved counter.
-    const size_t head = report.find("Temp [\xB0" "C]\n");
+    const size_t head = report.find("Temp [\xB0"
+                                    "C]\n");
     ASSERT_NE(head, std::string::npos);
     EXPECT_EQ(Count(report.substr(head), "\n") - 2, 2u);
 }
@@ -492,8 +499,8 @@ protected:
         wxTEST_DIALOG(Press(f->m_saveToFileButton),
                       ExpectBox("File already exists. Overwrite file:\n" + m_promptAnswer, "Save Monitor Data",
                                 wxYES_NO | wxICON_QUESTION, wxID_YES),
-                      ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(" + reason + ")",
-                                "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+                      ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(" + reason + ")", "Save Monitor Data",
+                                wxOK | wxICON_ERROR, wxID_OK));
         EXPECT_EQ(ReadFile("MemoryDump.txt"), oldDump);
         EXPECT_EQ(ReadFile("old.xls"), oldReport);
         EXPECT_EQ(NamesIn(m_workDir), (std::vector<std::string>{"MemoryDump.txt", "old.xls"}));
@@ -502,7 +509,8 @@ protected:
 
 TEST_F(FailedWrites, FullDiskKeepsTheOldDumpAndReport)
 {
-    Run([this] {
+    Run(
+        [this] {
             m_frame->m_fileCalls = FullDisk(100);
             return true;
         },
@@ -534,8 +542,7 @@ void PrintTo(const FailureRow& row, std::ostream* out)
 }
 
 class ReadoutFailure : public ReadoutFixture, public testing::WithParamInterface<FailureRow>
-{
-};
+{};
 
 TEST_P(ReadoutFailure, NoTagInTheField)
 {
@@ -596,8 +603,7 @@ void PrintTo(const BankFailureRow& row, std::ostream* out)
 }
 
 class ReadoutBankFailure : public ReadoutFixture, public testing::WithParamInterface<BankFailureRow>
-{
-};
+{};
 
 TEST_P(ReadoutBankFailure, ErrorTextOfTheFailingStep)
 {
@@ -637,8 +643,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ReadoutBankFailure,
     testing::Values(BankFailureRow{"TID", '2', "Reading TID Bank - Error", 2, "Read TID Bank - Error", 0},
                     BankFailureRow{"USER", '3', "Reading USER Bank - Error", 4, "Read USER Bank - Error", 400},
-                    BankFailureRow{"RESERVED", '0', "Reading RESERVED Bank - Error", 6,
-                                   "Reading RESERVED Bank - Error", 400}),
+                    BankFailureRow{"RESERVED", '0', "Reading RESERVED Bank - Error", 6, "Reading RESERVED Bank - Error",
+                                   400}),
     [](const testing::TestParamInfo<BankFailureRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadoutFixture, WithoutReaderOnlyTheCommandsOwnTextChanges)

@@ -11,7 +11,7 @@ using kol::sim::SimTag;
 namespace {
 
 // The body after destination and source of the last request.
-Bytes LastCommand(const SimDravikReader &reader)
+Bytes LastCommand(const SimDravikReader& reader)
 {
     const auto requests = reader.Requests();
     if (requests.empty())
@@ -25,8 +25,8 @@ const uint8_t kZeroUid[12] = {};
 
 TEST_F(KorvanetComTest, ProgramReadsTidEpcAndInventoryBlocks)
 {
-    SimTag &tag = reader.Tag();
-    TagRecord record {};
+    SimTag& tag = reader.Tag();
+    TagRecord record{};
     ASSERT_EQ(0, QRT_readBlock(kDevice, 2, 5, 0x80, kZeroUid, 12, &record));
     EXPECT_EQ(2, record.blockCount);
     EXPECT_EQ(2, record.blockSize);
@@ -49,7 +49,7 @@ TEST_F(KorvanetComTest, ProgramReadsTidEpcAndInventoryBlocks)
 
 TEST_F(KorvanetComTest, ProgramWritesAWordAndReadsBytesWithTheTagFunction)
 {
-    SimTag &tag = reader.Tag();
+    SimTag& tag = reader.Tag();
     const uint8_t value[2] = {0xBE, 0xEF};
     const int block = 192 + 5;  // USER word 5
     ASSERT_EQ(0, QRT_writeBlock(kDevice, 1, 5, block, 2, kZeroUid, 12, value));
@@ -62,7 +62,7 @@ TEST_F(KorvanetComTest, ProgramWritesAWordAndReadsBytesWithTheTagFunction)
     // Read 4 bytes from byte address 10 (word 5) of the USER bank.
     tag.SetWord(SimTag::kUser, 6, 0x1234);
     const uint8_t read[5] = {0x10, 10, 0, 3, 4};
-    AnswerData answer {};
+    AnswerData answer{};
     ASSERT_EQ(0, QRT_TagFunction(kDevice, 5, 12, kZeroUid, 5, read, &answer));
     ASSERT_EQ(6, answer.length);
     EXPECT_EQ((Bytes{0xBE, 0xEF, 0x12, 0x34}), Bytes(answer.data + 2, answer.data + 6));
@@ -73,8 +73,8 @@ TEST_F(KorvanetComTest, ProgramWritesAWordAndReadsBytesWithTheTagFunction)
 TEST_F(KorvanetComTest, TagRecordFillFollowsTheAnswerLayout)
 {
     // n = 0, two blocks of two bytes: data from answer byte 17.
-    reader.PushScriptedAnswer({0x83, 0x00, 0xA5, 0xA6, 0xA7, 0x10, 0x80, 0xAA, 0x00, 0x02, 0x57, 0x02, 0xB0, 0x02,
-                               0x11, 0x22, 0x33, 0x44, 0x99});
+    reader.PushScriptedAnswer({0x83, 0x00, 0xA5, 0xA6, 0xA7, 0x10, 0x80, 0xAA, 0x00, 0x02, 0x57, 0x02, 0xB0, 0x02, 0x11,
+                               0x22, 0x33, 0x44, 0x99});
     TagRecord record;
     std::memset(&record, 0xEE, sizeof record);
     ASSERT_EQ(0, QRT_readBlock(kDevice, 2, 5, 0x80, kZeroUid, 12, &record));
@@ -96,8 +96,9 @@ TEST_F(KorvanetComTest, TagRecordFillFollowsTheAnswerLayout)
 
 TEST_F(KorvanetComTest, TagRecordAnswersThatOverreachFail)
 {
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         Bytes answer;
         int expected;
     } cases[] = {
@@ -113,7 +114,7 @@ TEST_F(KorvanetComTest, TagRecordAnswersThatOverreachFail)
         {"unknown tag code", {0x83, 0x00, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2_ARGUMENT},
         {"unknown memory kind", {0x83, 0x00, 0, 0, 0, 0x10, 0x03, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2_ARGUMENT},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         reader.PushScriptedAnswer(c.answer);
         TagRecord record;
         std::memset(&record, 0xEE, sizeof record);
@@ -152,19 +153,35 @@ TEST_F(KorvanetComTest, InventoryFillsThroughTheUidOnlyForATagReport)
 
 TEST_F(KorvanetComTest, TagCommandRequestBytes)
 {
-    AnswerData answer {};
+    AnswerData answer{};
     int32_t result = 7;
     const uint8_t key[6] = {1, 2, 3, 4, 5, 6};
     const uint8_t file[16] = {};
     const uint8_t uid[2] = {0xC1, 0xC2};
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         std::function<int()> call;
         Bytes command;
     } cases[] = {
-        {"version kind 1", [&] { DeviceInfo i; return QRT_getVersion(kDevice, 1, &i); }, {0x02, 0x02}},
-        {"version kind 2", [&] { DeviceInfo i; return QRT_getVersion(kDevice, 2, &i); }, {0x02, 0x01}},
-        {"version kind 4", [&] { DeviceInfo i; return QRT_getVersion(kDevice, 4, &i); }, {0x02}},
+        {"version kind 1",
+         [&] {
+             DeviceInfo i;
+             return QRT_getVersion(kDevice, 1, &i);
+         },
+         {0x02, 0x02}},
+        {"version kind 2",
+         [&] {
+             DeviceInfo i;
+             return QRT_getVersion(kDevice, 2, &i);
+         },
+         {0x02, 0x01}},
+        {"version kind 4",
+         [&] {
+             DeviceInfo i;
+             return QRT_getVersion(kDevice, 4, &i);
+         },
+         {0x02}},
         {"carrier on", [&] { return QRT_OnOff_UHF_carrier(kDevice, 0); }, {0x81, 0xFF}},
         {"carrier off", [&] { return QRT_OnOff_UHF_carrier(kDevice, 1); }, {0x81, 0x00}},
         {"carrier 2", [&] { return QRT_OnOff_UHF_carrier(kDevice, 2); }, {0x81, 0x01}},
@@ -179,13 +196,22 @@ TEST_F(KorvanetComTest, TagCommandRequestBytes)
         {"read file", [&] { return QRT_readFileOperation(kDevice, 2, 0, 15, &answer); }, {0x10, 0x04, 0x02, 0xBC}},
         {"open file", [&] { return QRT_openFileOperation(kDevice, 2, uid); }, {0x10, 0x02, 0x00, 0xC1, 0xC2}},
         {"close file", [&] { return QRT_closeFileOperation(kDevice); }, {0x10, 0x03, 0x00}},
-        {"keys", [&] { return QRT_changeMifareKeys(kDevice, 1, 0, 9, 6, key); }, {0x09, 0x81, 0x20, 0x09, 1, 2, 3, 4, 5, 6}},
+        {"keys",
+         [&] { return QRT_changeMifareKeys(kDevice, 1, 0, 9, 6, key); },
+         {0x09, 0x81, 0x20, 0x09, 1, 2, 3, 4, 5, 6}},
         {"afi, tag type 31", [&] { return QRT_WriteAFI(kDevice, 31, uid, 2, 0x33); }, {0x87, 0x57, 0xC1, 0xC2, 0x33}},
-        {"security", [&] { return QRT_setSecurity(kDevice, 1, 0, 0x44, uid, 2, &result); }, {0x86, 0x02, 0x09, 0x44, 0xC1, 0xC2}},
+        {"security",
+         [&] { return QRT_setSecurity(kDevice, 1, 0, 0x44, uid, 2, &result); },
+         {0x86, 0x02, 0x09, 0x44, 0xC1, 0xC2}},
         {"diagnose", [&] { return QRT_RF_Diagnose(kDevice, &answer); }, {0x11}},
-        {"timing", [&] { uint8_t t[6]; return QRT_GetTiming(kDevice, t); }, {0x06}},
+        {"timing",
+         [&] {
+             uint8_t t[6];
+             return QRT_GetTiming(kDevice, t);
+         },
+         {0x06}},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         const int rc = c.call();
         EXPECT_GE(rc, 0) << c.what;
         EXPECT_EQ(c.command, LastCommand(reader)) << c.what;
@@ -195,14 +221,15 @@ TEST_F(KorvanetComTest, TagCommandRequestBytes)
 
 TEST_F(KorvanetComTest, TagCommandArgumentsOutOfRangeSendNothing)
 {
-    AnswerData answer {};
-    DeviceInfo info {};
-    TagRecord record {};
+    AnswerData answer{};
+    DeviceInfo info{};
+    TagRecord record{};
     int32_t result = 0;
     const uint8_t key[6] = {};
     const uint8_t file[16] = {};
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         int got;
         int expected;
     } cases[] = {
@@ -222,7 +249,7 @@ TEST_F(KorvanetComTest, TagCommandArgumentsOutOfRangeSendNothing)
         {"read file key", QRT_readFileOperation(kDevice, 0, 0, 16, &answer), QRT_ERR_GROUP2_ARGUMENT},
         {"null record", QRT_getVersion(kDevice, 0, nullptr), QRT_ERR_GROUP2_ARGUMENT},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.got) << c.what;
     EXPECT_EQ(0u, reader.RequestCount());
 }
@@ -281,15 +308,16 @@ TEST_F(KorvanetComTest, SetAddressRequestAndDeviceTypeCodes)
     ASSERT_EQ(0, QRT_setAddress(0x12345678, 3, 0x40));
     EXPECT_EQ((Bytes{0x00, 0x11, 0x04, 0x78, 0x56, 0x34, 0x12, 0x72, 0x20, 0x40}), reader.Requests().back());
     EXPECT_EQ(0x40, reader.Address());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(0x40, 0, &info));
 
     QRT_setTimeout(50);  // no device of these types answers
-    const struct {
+    const struct
+    {
         int type;
         uint8_t code;
     } codes[] = {{0, 0x3F}, {10, 0x2F}, {11, 0x2D}, {12, 0x29}, {23, 0xB2}};
-    for (const auto &c : codes) {
+    for (const auto& c : codes) {
         const size_t before = reader.RequestCount();
         EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_setAddress(1, c.type, 0x41));
         // On a busy machine the simulator may take the request only after
@@ -311,8 +339,9 @@ TEST_F(KorvanetComTest, SetAddressRequestAndDeviceTypeCodes)
 
 TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
 {
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         std::function<int()> call;
         Bytes command;
     } cases[] = {
@@ -322,30 +351,39 @@ TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
         {"format 2", [] { return QRT_MessageSwitch(kDevice, 2); }, {0x0A, 0x04, 0x40}},
         {"reset status", [] { return QRT_ResetStatus(kDevice); }, {0x0E}},
         {"outputs 1 and 3, 10", [] { return QRT_setOutputs(kDevice, 10, 1, 0, 1, 0, 0, 0, 0, 0); }, {0x0F, 0x0A, 0x09}},
-        {"output 4, forever", [] { return QRT_setOutputs(kDevice, 0, 0, 0, 0, 0x100, 0, 0, 0, 0); }, {0x0F, 0xFF, 0x00}},
-        {"output 4 low byte", [] { return QRT_setOutputs(kDevice, 0, 0, 0, 0, 0x101, 0, 0, 0, 0); }, {0x0F, 0xFF, 0x04}},
+        {"output 4, forever",
+         [] { return QRT_setOutputs(kDevice, 0, 0, 0, 0, 0x100, 0, 0, 0, 0); },
+         {0x0F, 0xFF, 0x00}},
+        {"output 4 low byte",
+         [] { return QRT_setOutputs(kDevice, 0, 0, 0, 0, 0x101, 0, 0, 0, 0); },
+         {0x0F, 0xFF, 0x04}},
         {"outputs 5-8 off", [] { return QRT_setOutputs(kDevice, -1, 0, 1, 0, 0, 1, 1, 1, 1); }, {0x0F, 0x00, 0xF2}},
         {"timer 300", [] { return QRT_setTimer(kDevice, 2, 300); }, {0x13, 0x02, 0x2C, 0x01}},
         {"timer on", [] { return QRT_setTimer(kDevice, 0, 0); }, {0x13, 0x00, 0xFF, 0xFF}},
         {"timer off", [] { return QRT_setTimer(kDevice, 4, -1); }, {0x13, 0x04, 0x00, 0x00}},
         {"timer 60000", [] { return QRT_setTimer(kDevice, 1, 60000); }, {0x13, 0x01, 0x60, 0xEA}},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         EXPECT_EQ(0, c.call()) << c.what;
         EXPECT_EQ(c.command, LastCommand(reader)) << c.what;
     }
     const size_t sent = reader.RequestCount();
-    struct Bad {
-        const char *what;
+    struct Bad
+    {
+        const char* what;
         int got;
     } bad[] = {
-        {"mode 0", QRT_Mode(kDevice, 0)},           {"mode 6", QRT_Mode(kDevice, 6)},
-        {"format 3", QRT_MessageSwitch(kDevice, 3)}, {"time 255", QRT_setOutputs(kDevice, 255, 1, 0, 0, 0, 0, 0, 0, 0)},
+        {"mode 0", QRT_Mode(kDevice, 0)},
+        {"mode 6", QRT_Mode(kDevice, 6)},
+        {"format 3", QRT_MessageSwitch(kDevice, 3)},
+        {"time 255", QRT_setOutputs(kDevice, 255, 1, 0, 0, 0, 0, 0, 0, 0)},
         {"time -2", QRT_setOutputs(kDevice, -2, 0, 0, 0, 0, 0, 0, 0, 0)},
-        {"timer 5", QRT_setTimer(kDevice, 5, 1)},    {"timer time 60001", QRT_setTimer(kDevice, 0, 60001)},
-        {"timer time -2", QRT_setTimer(kDevice, 0, -2)}, {"baud code 5", QRT_BaudRateChange(kDevice, 5)},
+        {"timer 5", QRT_setTimer(kDevice, 5, 1)},
+        {"timer time 60001", QRT_setTimer(kDevice, 0, 60001)},
+        {"timer time -2", QRT_setTimer(kDevice, 0, -2)},
+        {"baud code 5", QRT_BaudRateChange(kDevice, 5)},
     };
-    for (const Bad &b : bad)
+    for (const Bad& b : bad)
         EXPECT_EQ(QRT_ERR_GROUP1_ARGUMENT, b.got) << b.what;
     EXPECT_EQ(sent, reader.RequestCount());
 
@@ -433,7 +471,7 @@ TEST_F(KorvanetComTest, PollingFillsTheEventRecord)
 
 TEST_F(KorvanetComTest, TimestampAndActiveDevice)
 {
-    AnswerData answer {};
+    AnswerData answer{};
     reader.PushScriptedAnswer({0x34, 0x04, 1, 2, 3});
     EXPECT_EQ(4, QRT_HiresTimestamp(kDevice, &answer));
     EXPECT_EQ((Bytes{3, 1, 2, 3}), Bytes(&answer.length, &answer.length + 4));
@@ -442,7 +480,7 @@ TEST_F(KorvanetComTest, TimestampAndActiveDevice)
     reader.PushScriptedAnswer({0x35, 0x00});
     EXPECT_EQ(QRT_ERR_SEND, QRT_HiresTimestamp(kDevice, &answer));
 
-    DeviceInfo info {};
+    DeviceInfo info{};
     reader.SetDeviceTypeCode(0x2D);
     EXPECT_EQ(0, QRT_getActive(kDevice, &info));
     EXPECT_EQ(11, info.deviceType);

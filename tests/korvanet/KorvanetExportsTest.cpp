@@ -20,15 +20,53 @@ using korvtest::KorvanetLibrary;
 namespace {
 
 const std::set<std::string> kExports = {
-    "QRT_BaudRateChange", "QRT_Close", "QRT_CloseNetwork", "QRT_GetTiming", "QRT_HiresTimestamp",
-    "QRT_Inventar", "QRT_IsOpen", "QRT_Listener", "QRT_MessageSwitch", "QRT_Mode", "QRT_ModeSet",
-    "QRT_OnOff_UHF_carrier", "QRT_Open", "QRT_OpenNetwork", "QRT_Polling", "QRT_RF_Diagnose", "QRT_Reset",
-    "QRT_ResetStatus", "QRT_RoutingOFF", "QRT_RoutingON", "QRT_TagFunction", "QRT_Trigger", "QRT_WriteAFI",
-    "QRT_attachedRadios", "QRT_changeMifareKeys", "QRT_closeFileOperation", "QRT_closeRadio",
-    "QRT_configuration", "QRT_getActive", "QRT_getSourceAddress", "QRT_getStatus", "QRT_getTimeout",
-    "QRT_getVersion", "QRT_openFileOperation", "QRT_readBlock", "QRT_readFileOperation", "QRT_selRadio",
-    "QRT_setAddress", "QRT_setOutputs", "QRT_setSecurity", "QRT_setSourceAddress", "QRT_setTimeout",
-    "QRT_setTimer", "QRT_startListener", "QRT_stopListener", "QRT_writeBlock", "QRT_writeFileOperation",
+    "QRT_BaudRateChange",
+    "QRT_Close",
+    "QRT_CloseNetwork",
+    "QRT_GetTiming",
+    "QRT_HiresTimestamp",
+    "QRT_Inventar",
+    "QRT_IsOpen",
+    "QRT_Listener",
+    "QRT_MessageSwitch",
+    "QRT_Mode",
+    "QRT_ModeSet",
+    "QRT_OnOff_UHF_carrier",
+    "QRT_Open",
+    "QRT_OpenNetwork",
+    "QRT_Polling",
+    "QRT_RF_Diagnose",
+    "QRT_Reset",
+    "QRT_ResetStatus",
+    "QRT_RoutingOFF",
+    "QRT_RoutingON",
+    "QRT_TagFunction",
+    "QRT_Trigger",
+    "QRT_WriteAFI",
+    "QRT_attachedRadios",
+    "QRT_changeMifareKeys",
+    "QRT_closeFileOperation",
+    "QRT_closeRadio",
+    "QRT_configuration",
+    "QRT_getActive",
+    "QRT_getSourceAddress",
+    "QRT_getStatus",
+    "QRT_getTimeout",
+    "QRT_getVersion",
+    "QRT_openFileOperation",
+    "QRT_readBlock",
+    "QRT_readFileOperation",
+    "QRT_selRadio",
+    "QRT_setAddress",
+    "QRT_setOutputs",
+    "QRT_setSecurity",
+    "QRT_setSourceAddress",
+    "QRT_setTimeout",
+    "QRT_setTimer",
+    "QRT_startListener",
+    "QRT_stopListener",
+    "QRT_writeBlock",
+    "QRT_writeFileOperation",
 };
 
 }  // namespace
@@ -37,7 +75,7 @@ TEST(KorvanetExports, ExactlyTheFortySevenNames)
 {
     ASSERT_EQ(47u, kExports.size());
     const std::string command = std::string(KORVANET_NM) + " -D --defined-only " + KORVANET_SO;
-    FILE *pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::set<std::string> names;
     char line[512];
@@ -51,7 +89,7 @@ TEST(KorvanetExports, ExactlyTheFortySevenNames)
 
     KorvanetLibrary lib;
     ASSERT_TRUE(lib.Loaded()) << dlerror();
-    for (const std::string &name : kExports)
+    for (const std::string& name : kExports)
         EXPECT_NE(nullptr, lib.Symbol(name.c_str())) << name;
     EXPECT_EQ(nullptr, lib.Symbol("_ZN8korvanet7ContextEv"));
 }
@@ -79,16 +117,16 @@ TEST(KorvanetExports, ProgramCallsThroughTheBindingAndUnloadStopsEverything)
                 lib.Bind("QRT_startListener", startListener));
 
     ASSERT_EQ(1, open(4, 115200) & 0xFF);
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, version(0x3F, 0, &info));
     EXPECT_EQ(3, info.deviceType);
     const uint8_t uid[12] = {};
-    TagRecord record {};
+    TagRecord record{};
     ASSERT_EQ(0, readBlock(0x3F, 2, 5, 0x80, uid, 12, &record));
     const uint8_t word[2] = {0x12, 0x34};
     ASSERT_EQ(0, writeBlock(0x3F, 1, 5, 0xC0, 2, uid, 12, word));
     const uint8_t read[5] = {0x10, 0, 0, 3, 2};
-    AnswerData answer {};
+    AnswerData answer{};
     ASSERT_EQ(0, tagFunction(0x3F, 5, 12, uid, 5, read, &answer));
     EXPECT_EQ(4, answer.length);
     EXPECT_EQ(0x12, answer.data[2]);

@@ -6,25 +6,25 @@
 
 namespace korvtest {
 
-class KorvanetLibrary {
+class KorvanetLibrary
+{
 public:
     KorvanetLibrary() : m_handle(dlopen(KORVANET_SO, RTLD_NOW | RTLD_LOCAL)) {}
     ~KorvanetLibrary() { Unload(); }
-    KorvanetLibrary(const KorvanetLibrary &) = delete;
-    KorvanetLibrary &operator=(const KorvanetLibrary &) = delete;
+    KorvanetLibrary(const KorvanetLibrary&) = delete;
+    KorvanetLibrary& operator=(const KorvanetLibrary&) = delete;
 
     bool Loaded() const { return m_handle != nullptr; }
     // dlclose's result; 0 when nothing was loaded.
     int Unload()
     {
-        void *h = m_handle;
+        void* h = m_handle;
         m_handle = nullptr;
         return h ? dlclose(h) : 0;
     }
-    void *Symbol(const char *name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }
+    void* Symbol(const char* name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }
     // Binds an entry point by name into fn; false when it is missing.
-    template <typename Fn>
-    bool Bind(const char *name, Fn &fn) const
+    template <typename Fn> bool Bind(const char* name, Fn& fn) const
     {
         fn = reinterpret_cast<Fn>(Symbol(name));
         return fn != nullptr;
@@ -32,14 +32,14 @@ public:
     // Whether any copy of the library is still mapped.
     static bool Mapped()
     {
-        void *h = dlopen(KORVANET_SO, RTLD_NOW | RTLD_NOLOAD);
+        void* h = dlopen(KORVANET_SO, RTLD_NOW | RTLD_NOLOAD);
         if (h)
             dlclose(h);  // NOLOAD still counts a reference
         return h != nullptr;
     }
 
 private:
-    void *m_handle;
+    void* m_handle;
 };
 
 }  // namespace korvtest

@@ -22,7 +22,7 @@ Bytes StatusReport(uint8_t value)
 }
 
 // The next event, waiting for it to arrive.
-int NextEvent(BusEvent *event, int timeoutMs = 5000)
+int NextEvent(BusEvent* event, int timeoutMs = 5000)
 {
     int rc = QRT_ERR_QUEUE_EMPTY;
     WaitFor([&] { return (rc = QRT_Listener(event)) != QRT_ERR_QUEUE_EMPTY; }, timeoutMs);
@@ -36,7 +36,7 @@ TEST_F(KorvanetComTest, ListenerQueuesEventFramesInOrder)
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, QRT_Listener(nullptr));
     ASSERT_EQ(0, QRT_startListener());
     EXPECT_EQ(QRT_ERR_LISTENER_RUNNING, QRT_startListener());
-    BusEvent event {};
+    BusEvent event{};
     EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, QRT_Listener(&event));
 
     // Type 0x42 and a damaged frame are dropped; the other three come in order.
@@ -92,9 +92,9 @@ TEST_F(KorvanetComTest, TransactionEndsListeningAndEmptiesTheQueue)
     ASSERT_EQ(0, QRT_startListener());
     ASSERT_TRUE(reader.SendUnsolicited({TagReport(0xA1)}));
     ASSERT_TRUE(WaitFor([] { return korvanet::Context().eventQueue.Count() == 1; }));
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
-    BusEvent event {};
+    BusEvent event{};
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, QRT_Listener(&event));
     ASSERT_EQ(0, QRT_startListener());
     EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, QRT_Listener(&event));
@@ -109,7 +109,7 @@ TEST_F(KorvanetComTest, ListenerDropsOversizedAndBadFramesAndResynchronises)
     ASSERT_TRUE(reader.SendRaw(junk));
     ASSERT_TRUE(reader.SendRaw(SimDravikReader::Frame({0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 9, 1})));
     ASSERT_TRUE(reader.SendUnsolicited({TagReport(0xA2)}));
-    BusEvent event {};
+    BusEvent event{};
     ASSERT_EQ(0, NextEvent(&event));
     EXPECT_EQ(0xA2, event.uid[0]);
     EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, NextEvent(&event, 300));
@@ -119,7 +119,7 @@ TEST_F(KorvanetComTest, TransportExportsStopTheListener)
 {
     ASSERT_EQ(0, QRT_startListener());
     EXPECT_EQ(1, QRT_Close());
-    BusEvent event {};
+    BusEvent event{};
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, QRT_Listener(&event));
     ASSERT_EQ(1, QRT_Open(kCom, 115200));
     ASSERT_EQ(0, QRT_startListener());
@@ -132,7 +132,7 @@ TEST_F(KorvanetTcpTest, TwoReportsInOneBlockAreTwoEvents)
     ASSERT_EQ(0, QRT_startListener());
     ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
     ASSERT_TRUE(reader.SendUnsolicited({TagReport(0xB1), StatusReport(0x02)}));
-    BusEvent event {};
+    BusEvent event{};
     ASSERT_EQ(0, NextEvent(&event));
     EXPECT_EQ(EVENT_TAG_REPORT, event.kind);
     EXPECT_EQ(0xB1, event.uid[0]);
@@ -157,7 +157,7 @@ TEST_F(KorvanetTcpTest, TwoReportsInOneBlockAreTwoEvents)
     EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, NextEvent(&event, 300));
 
     // A transaction stops it and still gets its answer.
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, QRT_Listener(&event));
 }

@@ -7,7 +7,8 @@ using kol::sim::SimDravikReader;
 
 namespace {
 
-class KorvanetRadioTest : public ::testing::Test {
+class KorvanetRadioTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -35,7 +36,7 @@ TEST_F(KorvanetRadioTest, CommandsTravelOverTheRadio)
     EXPECT_EQ(2, QRT_attachedRadios());
     ASSERT_EQ(1, QRT_selRadio(port));
     ASSERT_NO_FATAL_FAILURE(ExpectVersionAndBlocks(reader, 2, 0x80));
-    DeviceInfo info {};
+    DeviceInfo info{};
 
     reader.SetBadCrc(-1);
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
@@ -49,7 +50,7 @@ TEST_F(KorvanetRadioTest, ClosedOrUnselectableRadio)
     ASSERT_EQ(1, QRT_selRadio(port));
     EXPECT_EQ(1, QRT_closeRadio());
     EXPECT_EQ(0, QRT_closeRadio());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_SEND, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(0, QRT_selRadio(0));
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
@@ -60,9 +61,9 @@ TEST_F(KorvanetRadioTest, ListenerTakesReportsFromTheRadio)
     ASSERT_EQ(1, QRT_selRadio(port));
     ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
     ASSERT_EQ(0, QRT_startListener());
-    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA7},
-                                        {0x11, 0x3F, 0x0D, 0x00, 0x09}}));
-    BusEvent event {};
+    ASSERT_TRUE(reader.SendUnsolicited(
+        {{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA7}, {0x11, 0x3F, 0x0D, 0x00, 0x09}}));
+    BusEvent event{};
     int rc = QRT_ERR_QUEUE_EMPTY;
     ASSERT_TRUE(WaitFor([&] { return (rc = QRT_Listener(&event)) != QRT_ERR_QUEUE_EMPTY; }));
     ASSERT_EQ(0, rc);
@@ -74,7 +75,7 @@ TEST_F(KorvanetRadioTest, ListenerTakesReportsFromTheRadio)
     EXPECT_EQ(0x09, event.data[0]);
 
     // A transaction stops listening; the reply is not taken by the listener.
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
 }
 
@@ -84,10 +85,10 @@ TEST_F(KorvanetRadioTest, ReportWaitingBeforeARequestIsNotItsAnswer)
     ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
     // Two reports: the first ends one fetched block, the second stays behind
     // unless the waiting bytes are thrown away before the request.
-    ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1},
-                                        {0x11, 0x3F, 0x0D, 0x00, 0x09}}));
+    ASSERT_TRUE(reader.SendUnsolicited(
+        {{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1}, {0x11, 0x3F, 0x0D, 0x00, 0x09}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));

@@ -16,18 +16,19 @@ using kol::sim::SimDravikReader;
 namespace {
 
 // A one-shot peer: accepts one connection, runs `serve` on it, closes it.
-class OneShotPeer {
+class OneShotPeer
+{
 public:
     explicit OneShotPeer(std::function<void(int)> serve)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listen, 1);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
         m_thread = std::thread([this, serve] {
             const int fd = ::accept(m_listen, nullptr, nullptr);
@@ -62,7 +63,7 @@ void ReadRequest(int fd)
 TEST_F(KorvanetTcpTest, CommandsWorkOverTcp)
 {
     ASSERT_NO_FATAL_FAILURE(ExpectVersionAndBlocks(reader, 8, 0x40));
-    DeviceInfo info {};
+    DeviceInfo info{};
 
     reader.ClearRequests();
     reader.SetBadCrc(-1);
@@ -77,7 +78,7 @@ TEST_F(KorvanetTcpTest, SilenceFailsAfterTheReceiveWait)
 {
     korvanet::Context().timings.tcpWaitSlices = 20;
     reader.SetSilent(true);
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1u, reader.RequestCount());
 }
@@ -85,7 +86,7 @@ TEST_F(KorvanetTcpTest, SilenceFailsAfterTheReceiveWait)
 TEST_F(KorvanetTcpTest, SecondOpenWhileConnectedLeavesNoTransport)
 {
     EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", port));
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1, QRT_CloseNetwork());
     EXPECT_EQ(0, QRT_CloseNetwork());  // nothing left to close
@@ -106,7 +107,7 @@ TEST_F(KorvanetTcpTest, OpeningTheComPortClosesTheSocket)
     ASSERT_TRUE(com.Start(ports.Ports(), kCom));
     ASSERT_EQ(1, QRT_Open(kCom, 115200));
     EXPECT_FALSE(korvanet::Context().tcp.HasSocket());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1u, com.RequestCount());
     EXPECT_EQ(0u, reader.RequestCount());
@@ -131,7 +132,7 @@ TEST(KorvanetTcpPeer, ClosedPeerDoesNotKillTheProcess)
     korvanet::Context().timings.tcpWaitSlices = 20;
     OneShotPeer peer([](int) {});
     ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
-    DeviceInfo info {};
+    DeviceInfo info{};
     for (int i = 0; i < 4; ++i) {
         const int rc = QRT_getVersion(kDevice, 0, &info);
         EXPECT_TRUE(rc == QRT_ERR_NO_ANSWER || rc == QRT_ERR_SEND) << rc;
@@ -144,7 +145,7 @@ TEST_F(KorvanetTcpTest, ReportWaitingBeforeARequestIsNotItsAnswer)
     ASSERT_TRUE(WaitFor([&] { return reader.SendUnsolicited({}); }));
     ASSERT_TRUE(reader.SendUnsolicited({{0x11, 0x3F, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
 }
@@ -172,7 +173,7 @@ TEST_F(KorvanetTcpTest, RandomAnswersNeverWritePastTheRecords)
                 return false;
         return true;
     };
-    uint8_t *record = buffer + kGuard;
+    uint8_t* record = buffer + kGuard;
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -196,23 +197,23 @@ TEST_F(KorvanetTcpTest, RandomAnswersNeverWritePastTheRecords)
         switch (kind) {
         case 0:
             size = sizeof(TagRecord);
-            rc = QRT_readBlock(kDevice, 2, 5, 0x80, uid, 12, reinterpret_cast<TagRecord *>(record));
+            rc = QRT_readBlock(kDevice, 2, 5, 0x80, uid, 12, reinterpret_cast<TagRecord*>(record));
             break;
         case 1:
             size = sizeof(BusEvent);
-            rc = QRT_Polling(kDevice, reinterpret_cast<BusEvent *>(record));
+            rc = QRT_Polling(kDevice, reinterpret_cast<BusEvent*>(record));
             break;
         case 2:
             size = sizeof(AnswerData);
-            rc = QRT_TagFunction(kDevice, 5, 12, uid, 5, read, reinterpret_cast<AnswerData *>(record));
+            rc = QRT_TagFunction(kDevice, 5, 12, uid, 5, read, reinterpret_cast<AnswerData*>(record));
             break;
         case 3:
             size = sizeof(AnswerData);
-            rc = QRT_Trigger(kDevice, 0, reinterpret_cast<AnswerData *>(record));
+            rc = QRT_Trigger(kDevice, 0, reinterpret_cast<AnswerData*>(record));
             break;
         case 4:
             size = sizeof(ConfigAnswer);
-            rc = QRT_configuration(kDevice, 1, 2, 0, nullptr, reinterpret_cast<ConfigAnswer *>(record));
+            rc = QRT_configuration(kDevice, 1, 2, 0, nullptr, reinterpret_cast<ConfigAnswer*>(record));
             break;
         default:
             size = 6;

@@ -27,7 +27,7 @@ constexpr int kDevice = 0x3F;
 // Puts the process-wide context back to its state after loading.
 inline void ResetContext()
 {
-    korvanet::CBusContext &c = korvanet::Context();
+    korvanet::CBusContext& c = korvanet::Context();
     QRT_stopListener();
     QRT_Close();
     c.tcp.Close();
@@ -41,7 +41,7 @@ inline void ResetContext()
 }
 
 // Waits until pred holds or timeoutMs passed.
-inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000)
+inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
@@ -54,20 +54,21 @@ inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000)
 
 // A version read and a read of `blocks` blocks from `firstBlock` through the
 // library's current transport reach `reader` and come back.
-inline void ExpectVersionAndBlocks(const kol::sim::SimDravikReader &reader, int blocks, int firstBlock)
+inline void ExpectVersionAndBlocks(const kol::sim::SimDravikReader& reader, int blocks, int firstBlock)
 {
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
     EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
     const uint8_t uid[12] = {};
-    TagRecord record {};
+    TagRecord record{};
     ASSERT_EQ(0, QRT_readBlock(kDevice, blocks, 5, firstBlock, uid, 12, &record));
     EXPECT_EQ(blocks, record.blockCount);
 }
 
 // The simulated reader on com3, opened by the library at 115200 baud.
-class KorvanetComTest : public ::testing::Test {
+class KorvanetComTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -87,7 +88,8 @@ protected:
 };
 
 // The simulated reader on a loopback TCP port, connected by the library.
-class KorvanetTcpTest : public ::testing::Test {
+class KorvanetTcpTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

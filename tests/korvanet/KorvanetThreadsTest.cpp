@@ -27,7 +27,8 @@ constexpr int kCom = 6;
 constexpr int kDevice = 0x3F;
 
 // The exports these cases drive, bound from one loaded copy.
-struct Exports {
+struct Exports
+{
     decltype(&QRT_Open) open = nullptr;
     decltype(&QRT_Close) close = nullptr;
     decltype(&QRT_OpenNetwork) openNetwork = nullptr;
@@ -36,12 +37,11 @@ struct Exports {
     decltype(&QRT_stopListener) stopListener = nullptr;
     decltype(&QRT_Listener) listener = nullptr;
 
-    bool BindFrom(const KorvanetLibrary &lib)
+    bool BindFrom(const KorvanetLibrary& lib)
     {
-        return lib.Bind("QRT_Open", open) && lib.Bind("QRT_Close", close) &&
-               lib.Bind("QRT_OpenNetwork", openNetwork) && lib.Bind("QRT_getVersion", getVersion) &&
-               lib.Bind("QRT_startListener", startListener) && lib.Bind("QRT_stopListener", stopListener) &&
-               lib.Bind("QRT_Listener", listener);
+        return lib.Bind("QRT_Open", open) && lib.Bind("QRT_Close", close) && lib.Bind("QRT_OpenNetwork", openNetwork) &&
+               lib.Bind("QRT_getVersion", getVersion) && lib.Bind("QRT_startListener", startListener) &&
+               lib.Bind("QRT_stopListener", stopListener) && lib.Bind("QRT_Listener", listener);
     }
 };
 
@@ -49,18 +49,20 @@ struct Exports {
 using Seen = std::map<std::string, std::multiset<int>>;
 
 // Every result in seen[name] is one of allowed.
-::testing::AssertionResult OnlyResults(const Seen &seen, const std::string &name, const std::set<int> &allowed)
+::testing::AssertionResult OnlyResults(const Seen& seen, const std::string& name, const std::set<int>& allowed)
 {
     const auto it = seen.find(name);
     if (it == seen.end())
         return ::testing::AssertionFailure() << name << " was never called";
     for (int r : it->second)
         if (!allowed.count(r))
-            return ::testing::AssertionFailure() << name << " returned " << r << " (" << it->second.count(r) << " times)";
+            return ::testing::AssertionFailure()
+                   << name << " returned " << r << " (" << it->second.count(r) << " times)";
     return ::testing::AssertionSuccess();
 }
 
-class KorvanetThreads : public ::testing::Test {
+class KorvanetThreads : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -98,11 +100,11 @@ protected:
 // Two callers transact while a third starts the listener, asks it for an
 // event and stops it again. Every transaction stops the listener too, so
 // the stops race each other for the same thread.
-void TransactWhileListenerCycles(const Exports &api, int transactions, int cycles, Seen seen[3])
+void TransactWhileListenerCycles(const Exports& api, int transactions, int cycles, Seen seen[3])
 {
-    auto transact = [&](Seen &s) {
+    auto transact = [&](Seen& s) {
         for (int i = 0; i < transactions; ++i) {
-            DeviceInfo info {};
+            DeviceInfo info{};
             s["QRT_getVersion"].insert(api.getVersion(kDevice, 0, &info));
         }
     };
@@ -111,7 +113,7 @@ void TransactWhileListenerCycles(const Exports &api, int transactions, int cycle
     std::thread listener([&] {
         for (int i = 0; i < cycles; ++i) {
             seen[2]["QRT_startListener"].insert(api.startListener());
-            BusEvent event {};
+            BusEvent event{};
             seen[2]["QRT_Listener"].insert(api.listener(&event));
             seen[2]["QRT_stopListener"].insert(api.stopListener());
         }
@@ -135,13 +137,15 @@ void ExpectTransactListenerResults(const Seen seen[3])
 
 // The same race over each transport, with the transactions it takes to meet
 // it there.
-struct RaceCase {
-    const char *name;
+struct RaceCase
+{
+    const char* name;
     bool overTcp;
     int transactions;
 };
 
-class KorvanetThreadsOver : public KorvanetThreads, public ::testing::WithParamInterface<RaceCase> {};
+class KorvanetThreadsOver : public KorvanetThreads, public ::testing::WithParamInterface<RaceCase>
+{};
 
 TEST_P(KorvanetThreadsOver, TransactionsWhileAnotherThreadStartsAndStopsTheListener)
 {
@@ -149,7 +153,7 @@ TEST_P(KorvanetThreadsOver, TransactionsWhileAnotherThreadStartsAndStopsTheListe
     Seen seen[3];
     TransactWhileListenerCycles(api, GetParam().transactions, 300, seen);
     ExpectTransactListenerResults(seen);
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, api.getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
     ExpectUnloadedCleanly();
@@ -157,7 +161,7 @@ TEST_P(KorvanetThreadsOver, TransactionsWhileAnotherThreadStartsAndStopsTheListe
 
 INSTANTIATE_TEST_SUITE_P(Transports, KorvanetThreadsOver,
                          ::testing::Values(RaceCase{"Tcp", true, 150}, RaceCase{"Com", false, 100}),
-                         [](const ::testing::TestParamInfo<RaceCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RaceCase>& info) { return info.param.name; });
 
 // With no transport the listener idles; two threads start and stop it as
 // fast as they can. Exactly one start wins while it runs, and no thread is
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, KorvanetThreadsOver,
 TEST_F(KorvanetThreads, TwoThreadsStartAndStopTheListener)
 {
     Seen seen[2];
-    auto cycle = [&](Seen &s) {
+    auto cycle = [&](Seen& s) {
         for (int i = 0; i < 2000; ++i) {
             s["QRT_startListener"].insert(api.startListener());
             s["QRT_stopListener"].insert(api.stopListener());
@@ -175,12 +179,12 @@ TEST_F(KorvanetThreads, TwoThreadsStartAndStopTheListener)
     std::thread b(cycle, std::ref(seen[1]));
     a.join();
     b.join();
-    for (const Seen &s : seen) {
+    for (const Seen& s : seen) {
         EXPECT_TRUE(OnlyResults(s, "QRT_startListener", {0, QRT_ERR_LISTENER_RUNNING}));
         EXPECT_TRUE(OnlyResults(s, "QRT_stopListener", {0}));
     }
     EXPECT_EQ(threadsBefore + simThreads, CountThreads());
-    BusEvent event {};
+    BusEvent event{};
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, api.listener(&event));
     ExpectUnloadedCleanly();
 }
@@ -197,7 +201,7 @@ TEST_F(KorvanetThreads, TransportSwitchesDuringTransactions)
     Seen transactions, switches, listening;
     std::thread transactor([&] {
         while (switching.load()) {
-            DeviceInfo info {};
+            DeviceInfo info{};
             transactions["QRT_getVersion"].insert(api.getVersion(kDevice, 0, &info));
         }
     });
@@ -225,7 +229,7 @@ TEST_F(KorvanetThreads, TransportSwitchesDuringTransactions)
     EXPECT_TRUE(OnlyResults(transactions, "QRT_getVersion", {0, QRT_ERR_NO_TRANSPORT}));
     EXPECT_TRUE(OnlyResults(listening, "QRT_startListener", {0, QRT_ERR_LISTENER_RUNNING}));
     EXPECT_TRUE(OnlyResults(listening, "QRT_stopListener", {0}));
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, api.getVersion(kDevice, 0, &info));
     ExpectUnloadedCleanly();
 }
@@ -258,7 +262,7 @@ TEST_F(KorvanetThreads, UnloadWhileTheListenerReads)
         ASSERT_EQ(1, overTcp ? e.openNetwork("127.0.0.1", tcpPort) : e.open(kCom, 115200));
         ASSERT_EQ(0, e.startListener());
         if (!overTcp && i % 4 == 0) {  // unload only once a report is queued
-            BusEvent event {};
+            BusEvent event{};
             int rc = QRT_ERR_QUEUE_EMPTY;
             for (int wait = 0; wait < 5000 && rc == QRT_ERR_QUEUE_EMPTY; ++wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -16,7 +16,7 @@ namespace {
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes &p : parts)
+    for (const Bytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -26,7 +26,7 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 TEST(KorvanetNoTransport, CommandBeforeAnyTransportFailsToSend)
 {
     ResetContext();
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_SEND, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(QRT_ERR_SEND, QRT_Reset(kDevice));
 }
@@ -37,7 +37,7 @@ TEST(KorvanetNoTransport, FailedOpenLeavesNoTransport)
     kol::sim::TempPortFolder ports;  // com9 exists nowhere
     EXPECT_EQ(0, QRT_Open(9, 115200));
     EXPECT_EQ(0, QRT_IsOpen());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_Polling(kDevice, nullptr));
     EXPECT_EQ(0, QRT_OpenNetwork(nullptr, 1));
@@ -46,7 +46,7 @@ TEST(KorvanetNoTransport, FailedOpenLeavesNoTransport)
 
 TEST_F(KorvanetComTest, VersionRequestIsTheDocumentedFrame)
 {
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x00, 0x20, 0xF1, 0xFE}), reader.LastRawRequest());
     EXPECT_EQ(3, info.deviceType);
@@ -57,10 +57,10 @@ TEST_F(KorvanetComTest, VersionRequestIsTheDocumentedFrame)
 TEST_F(KorvanetComTest, TidReadRequestIsTheDocumentedFrame)
 {
     const uint8_t uid[12] = {};
-    TagRecord record {};
+    TagRecord record{};
     ASSERT_EQ(0, QRT_readBlock(kDevice, 2, 5, 0x80, uid, 12, &record));
-    const Bytes expected = Concat({{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x83, 0x02, 0x10, 0x80}, Bytes(12, 0x00),
-                                   {0xB5, 0xC0, 0xFE}});
+    const Bytes expected =
+        Concat({{0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x83, 0x02, 0x10, 0x80}, Bytes(12, 0x00), {0xB5, 0xC0, 0xFE}});
     EXPECT_EQ(expected, reader.LastRawRequest());
 }
 
@@ -76,7 +76,7 @@ TEST_F(KorvanetComTest, CrcByteFeIsStuffedAndUnderstood)
     }
     ASSERT_GT(device, 0);
     reader.SetAddress(static_cast<uint8_t>(device));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(device, 4, &info));
     const Bytes raw = reader.LastRawRequest();
     ASSERT_EQ(10u, raw.size());
@@ -89,7 +89,7 @@ TEST_F(KorvanetComTest, StuffedAnswerBytesAreUnstuffed)
 {
     // Every frame-control value inside the answer data.
     reader.PushScriptedAnswer({0x0D, 0x00, 0xFD, 0xF8, 0xFE, 0xFB, 0x01});
-    AnswerData answer {};
+    AnswerData answer{};
     ASSERT_EQ(0, QRT_getStatus(kDevice, &answer));
     ASSERT_EQ(5, answer.length);
     EXPECT_EQ((Bytes{0xFD, 0xF8, 0xFE, 0xFB, 0x01}), Bytes(answer.data, answer.data + 5));
@@ -98,7 +98,7 @@ TEST_F(KorvanetComTest, StuffedAnswerBytesAreUnstuffed)
 TEST_F(KorvanetComTest, GarbageBeforeTheAnswerIsDropped)
 {
     reader.SetGarbageBeforeFrame(true);
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
 }
@@ -107,7 +107,7 @@ TEST_F(KorvanetComTest, SilenceFailsAfterOneRound)
 {
     QRT_setTimeout(150);
     reader.SetSilent(true);
-    DeviceInfo info {};
+    DeviceInfo info{};
     info.deviceType = 77;
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1u, reader.RequestCount());
@@ -117,7 +117,7 @@ TEST_F(KorvanetComTest, SilenceFailsAfterOneRound)
 TEST_F(KorvanetComTest, AnswerFromAnotherDeviceIsRefusedUnlessBroadcast)
 {
     reader.SetAnswerFrom(0x40);
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1u, reader.RequestCount());
     EXPECT_EQ(0, QRT_getVersion(0, 0, &info));
@@ -130,7 +130,7 @@ TEST_F(KorvanetComTest, OwnAndDeviceAddressesEqualToControlValuesWork)
     for (uint8_t address : {0xF8, 0xFB, 0xFD, 0xFE}) {
         reader.SetAddress(address);
         QRT_setSourceAddress(address == 0xF8 ? 0xFD : 0xF8);
-        DeviceInfo info {};
+        DeviceInfo info{};
         EXPECT_EQ(0, QRT_getVersion(address, 0, &info)) << std::hex << int(address);
         EXPECT_EQ(3, info.deviceType);
     }
@@ -139,7 +139,7 @@ TEST_F(KorvanetComTest, OwnAndDeviceAddressesEqualToControlValuesWork)
 TEST_F(KorvanetComTest, WrongCrcIsRetriedWithTheSameFrameThreeRoundsAtMost)
 {
     reader.SetBadCrc(-1);
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     const auto requests = reader.Requests();
     ASSERT_EQ(3u, requests.size());
@@ -154,11 +154,12 @@ TEST_F(KorvanetComTest, WrongCrcIsRetriedWithTheSameFrameThreeRoundsAtMost)
 
 TEST_F(KorvanetComTest, StatusBytesMapToResults)
 {
-    struct Case {
+    struct Case
+    {
         int status;
         int result;
     } cases[] = {{0x00, 0}, {0x1F, 0}, {0x20, -3032}, {0x80, -3128}, {0xFF, -3255}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         reader.SetForcedStatus(c.status);
         EXPECT_EQ(c.result, QRT_OnOff_UHF_carrier(kDevice, 0)) << c.status;
         EXPECT_EQ(c.result, QRT_ResetStatus(kDevice)) << c.status;
@@ -169,9 +170,9 @@ TEST_F(KorvanetComTest, SecondTransactionWhileOneRunsIsBusy)
 {
     QRT_setTimeout(2000);
     reader.SetSilent(true);
-    std::atomic<int> first {1};
+    std::atomic<int> first{1};
     std::thread t([&] {
-        DeviceInfo info {};
+        DeviceInfo info{};
         first = QRT_getVersion(kDevice, 0, &info);
     });
     ASSERT_TRUE(reader.WaitForRequests(1, 5000));
@@ -189,7 +190,7 @@ TEST_F(KorvanetComTest, ClosedPortFailsWithNoTransportAndReopens)
     EXPECT_EQ(1, QRT_Close());  // a good close
     EXPECT_EQ(1, QRT_Close());  // closed already
     EXPECT_EQ(0, QRT_IsOpen());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(0u, reader.RequestCount());
     ASSERT_EQ(1, QRT_Open(kCom, 115200));
@@ -202,7 +203,7 @@ TEST_F(KorvanetComTest, RoutingEnvelopeGoesThroughTheRouter)
     reader.SetRouter(0x05);
     const uint8_t router = 0x05;
     ASSERT_EQ(1, QRT_RoutingON(&router, 1));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ((Bytes{0x05, 0x11, 0x32, 0x3F, 0x02, 0x00}), reader.Requests().back());
     EXPECT_EQ(3, info.deviceType);
@@ -227,7 +228,7 @@ TEST_F(KorvanetComTest, RoutingOnAcceptsExactlyOneRouterByte)
     EXPECT_EQ(0, QRT_RoutingON(route, 0));
     EXPECT_EQ(0, QRT_RoutingON(route, -1));
     EXPECT_EQ(0, QRT_RoutingON(nullptr, 1));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ((Bytes{0x3F, 0x11, 0x02, 0x00}), reader.Requests().back());
 }
@@ -236,14 +237,15 @@ TEST_F(KorvanetComTest, TooLongRequestsAreRefusedBeforeSending)
 {
     const Bytes big(300, 0x11);
     const uint8_t uid[12] = {};
-    AnswerData answer {};
-    ConfigAnswer config {};
-    TagRecord record {};
+    AnswerData answer{};
+    ConfigAnswer config{};
+    TagRecord record{};
     int32_t result = 0;
     // Plain bytes that fit before stuffing, but not after.
     const Bytes stuffed(200, 0xFD);
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         int got;
         int expected;
     } cases[] = {
@@ -258,7 +260,7 @@ TEST_F(KorvanetComTest, TooLongRequestsAreRefusedBeforeSending)
         {"too many blocks", QRT_writeBlock(kDevice, 200, 5, 0, 2, uid, 12, big.data()), QRT_ERR_GROUP2_ARGUMENT},
         {"open file data", QRT_openFileOperation(kDevice, -3, big.data()), QRT_ERR_GROUP2_ARGUMENT},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.got) << c.what;
     EXPECT_EQ(0u, reader.RequestCount());
 
@@ -276,7 +278,7 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
 
     // A line that never falls quiet (kept full, so a stalled writer does
     // not open a gap): nothing is sent, the reset fails.
-    std::atomic<bool> babble {true};
+    std::atomic<bool> babble{true};
     // A longer quiet period than the library's keeps a writer that the
     // scheduler holds back for a moment from opening a gap.
     korvanet::Context().timings.drainQuietMs = 150;
@@ -304,7 +306,7 @@ TEST_F(KorvanetComTest, AnswerLongerThanAFrameWithoutEndFails)
         junk.push_back(0xFE);
         reader.SendRaw(junk);
     });
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     t.join();
 }
@@ -318,27 +320,49 @@ TEST_F(KorvanetComTest, ShortAnswersFailInsteadOfFillingRecords)
         reader.WaitForRequests(1, 5000);
         reader.SendRaw(SimDravikReader::Frame({0x11, 0x3F, 0x02}));
     });
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     t.join();
     reader.SetSilent(false);
 
     // Answers cut before the positions the parsers read.
-    struct Case {
-        const char *what;
+    struct Case
+    {
+        const char* what;
         Bytes answer;
         std::function<int()> call;
         int expected;
     } cases[] = {
-        {"version without type", {0x02, 0x00, 1, 2, 3, 4, 0x72}, [] { DeviceInfo i {}; return QRT_getVersion(kDevice, 0, &i); },
+        {"version without type",
+         {0x02, 0x00, 1, 2, 3, 4, 0x72},
+         [] {
+             DeviceInfo i{};
+             return QRT_getVersion(kDevice, 0, &i);
+         },
          QRT_ERR_GROUP2},
-        {"active without info", {0x03, 0x00, 1, 2, 3, 4, 0x72, 0x20}, [] { DeviceInfo i {}; return QRT_getActive(kDevice, &i); },
+        {"active without info",
+         {0x03, 0x00, 1, 2, 3, 4, 0x72, 0x20},
+         [] {
+             DeviceInfo i{};
+             return QRT_getActive(kDevice, &i);
+         },
          QRT_ERR_GROUP1},
-        {"timing cut", {0x06, 0x00, 1, 2, 3}, [] { uint8_t t[6]; return QRT_GetTiming(kDevice, t); }, QRT_ERR_GROUP2},
-        {"security without result", {0x86, 0x00}, [] { int32_t r; return QRT_setSecurity(kDevice, 0, 5, 0, nullptr, 0, &r); },
+        {"timing cut",
+         {0x06, 0x00, 1, 2, 3},
+         [] {
+             uint8_t t[6];
+             return QRT_GetTiming(kDevice, t);
+         },
+         QRT_ERR_GROUP2},
+        {"security without result",
+         {0x86, 0x00},
+         [] {
+             int32_t r;
+             return QRT_setSecurity(kDevice, 0, 5, 0, nullptr, 0, &r);
+         },
          QRT_ERR_GROUP2},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         reader.PushScriptedAnswer(c.answer);
         EXPECT_EQ(c.expected, c.call()) << c.what;
     }
@@ -350,7 +374,7 @@ TEST(KorvanetNoRadio, RadioCallsFailWithoutTheRadioLibrary)
     EXPECT_EQ(QRT_ERR_RADIO, QRT_attachedRadios());
     EXPECT_EQ(0, QRT_selRadio(1));
     EXPECT_EQ(0, QRT_closeRadio());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
 }
 
@@ -360,7 +384,7 @@ TEST_F(KorvanetComTest, ReportWaitingBeforeARequestIsNotItsAnswer)
     ASSERT_TRUE(reader.SendRaw(report));
     // Wait until the report waits in the line's input.
     ASSERT_TRUE(WaitFor([&] { return reader.LineInputWaiting() >= static_cast<int>(report.size()); }));
-    DeviceInfo info {};
+    DeviceInfo info{};
     ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(3, info.deviceType);
 }
@@ -384,7 +408,7 @@ TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
     ASSERT_EQ(1, QRT_Close());
     const int fd = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
-    termios before {};
+    termios before{};
     ASSERT_EQ(0, tcgetattr(fd, &before));
     before.c_lflag |= ICANON | ECHO;
     cfsetispeed(&before, B9600);
@@ -395,14 +419,14 @@ TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
 
     ASSERT_EQ(1, QRT_Open(kCom, 115200));
     EXPECT_EQ(115200, reader.LineBaud());
-    DeviceInfo info {};
+    DeviceInfo info{};
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(1, QRT_ModeSet(57600));
     EXPECT_EQ(57600, reader.LineBaud());
     EXPECT_EQ(0, QRT_ModeSet(12345));
     ASSERT_EQ(1, QRT_Close());
     EXPECT_EQ(9600, reader.LineBaud());
-    termios after {};
+    termios after{};
     const int again = ::open((ports.Ports() + "/com3").c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(again, 0);
     ASSERT_EQ(0, tcgetattr(again, &after));

@@ -12,11 +12,11 @@
 namespace korvtest {
 
 // Entries of a /proc folder, without "." and "..".
-inline int CountEntries(const char *folder)
+inline int CountEntries(const char* folder)
 {
     int n = 0;
-    if (DIR *d = opendir(folder)) {
-        while (dirent *e = readdir(d))
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d))
             n += e->d_name[0] != '.';
         closedir(d);
     }
@@ -29,11 +29,11 @@ inline int CountThreads()
 }
 
 // How many descriptors of this process refer to path.
-inline int DescriptorsFor(const std::string &path)
+inline int DescriptorsFor(const std::string& path)
 {
     int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (dirent *e = readdir(d)) {
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
             char target[PATH_MAX] = {};
             const std::string link = std::string("/proc/self/fd/") + e->d_name;
             const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);

@@ -32,11 +32,11 @@ __attribute__((visibility("default"))) int Q9xLib_SelRadio(int radio)
         ::close(g_socket);
     g_received.clear();
     g_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(radio));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (radio <= 0 || radio > 65535 || ::connect(g_socket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (radio <= 0 || radio > 65535 || ::connect(g_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(g_socket);
         g_socket = -1;
         return 1;
@@ -44,7 +44,7 @@ __attribute__((visibility("default"))) int Q9xLib_SelRadio(int radio)
     return 0;
 }
 
-__attribute__((visibility("default"))) int Q9xLib_SendData(unsigned char *data, int n)
+__attribute__((visibility("default"))) int Q9xLib_SendData(unsigned char* data, int n)
 {
     std::lock_guard<std::mutex> g(g_lock);
     if (g_socket < 0 || n < 0)
@@ -52,7 +52,7 @@ __attribute__((visibility("default"))) int Q9xLib_SendData(unsigned char *data, 
     return ::send(g_socket, data, static_cast<size_t>(n), MSG_NOSIGNAL) == n ? 0 : 1;
 }
 
-__attribute__((visibility("default"))) int Q9xLib_NewDataAvailable(uint32_t *count)
+__attribute__((visibility("default"))) int Q9xLib_NewDataAvailable(uint32_t* count)
 {
     std::lock_guard<std::mutex> g(g_lock);
     unsigned char buf[512];
@@ -63,7 +63,7 @@ __attribute__((visibility("default"))) int Q9xLib_NewDataAvailable(uint32_t *cou
     return 0;
 }
 
-__attribute__((visibility("default"))) int Q9xLib_ReceiveData(unsigned char *buffer, int n)
+__attribute__((visibility("default"))) int Q9xLib_ReceiveData(unsigned char* buffer, int n)
 {
     std::lock_guard<std::mutex> g(g_lock);
     const size_t take = n < 0 ? 0 : std::min(static_cast<size_t>(n), g_received.size());
@@ -88,7 +88,7 @@ __attribute__((visibility("default"))) int Q9xLib_CloseRadio(int)
     return 0;
 }
 
-__attribute__((visibility("default"))) int Q9xLib_AttachedRadios(int32_t *count)
+__attribute__((visibility("default"))) int Q9xLib_AttachedRadios(int32_t* count)
 {
     *count = 2;
     return 0;

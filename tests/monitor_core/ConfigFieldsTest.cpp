@@ -25,8 +25,8 @@ namespace {
 
 const ConfigTexts kEmpty;
 
-ConfigTexts Texts(const char* startup, const char* interval, const char* high, const char* low,
-                  const char* average, const char* alarm)
+ConfigTexts Texts(const char* startup, const char* interval, const char* high, const char* low, const char* average,
+                  const char* alarm)
 {
     return {startup, interval, high, low, average, alarm};
 }
@@ -38,24 +38,52 @@ std::string Bytes(const wxString& s)
 
 TEST(MonitorCoreValidation, FieldEdgeCases)
 {
-    struct { ConfigField field; const char* typed; const char* shown; } cases[] = {
-        {FIELD_STARTUP, "", "1"},         {FIELD_STARTUP, "12abc", "1"},   {FIELD_STARTUP, "-3", "0"},
-        {FIELD_STARTUP, "0.5", "1"},      {FIELD_STARTUP, "0.49", "0"},    {FIELD_STARTUP, "60000.5", "60000"},
-        {FIELD_LIMIT_HIGH, "5.05", "5.1"}, {FIELD_LIMIT_HIGH, "-5.05", "-5.1"},
-        {FIELD_LIMIT_HIGH, "-0.05", "-0.1"}, {FIELD_LIMIT_HIGH, "12.34", "12.3"},
-        {FIELD_LIMIT_HIGH, "80.06", "80.0"}, {FIELD_LIMIT_HIGH, "-50.06", "-50.0"},
-        {FIELD_LIMIT_HIGH, "1e1", "10.0"},  {FIELD_AVERAGE, "7.5", "8"},   {FIELD_AVERAGE, "16", "15"},
-        {FIELD_ALARM, "429.5", "430"},    {FIELD_ALARM, "431", "430"},
+    struct
+    {
+        ConfigField field;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {FIELD_STARTUP, "", "1"},
+        {FIELD_STARTUP, "12abc", "1"},
+        {FIELD_STARTUP, "-3", "0"},
+        {FIELD_STARTUP, "0.5", "1"},
+        {FIELD_STARTUP, "0.49", "0"},
+        {FIELD_STARTUP, "60000.5", "60000"},
+        {FIELD_LIMIT_HIGH, "5.05", "5.1"},
+        {FIELD_LIMIT_HIGH, "-5.05", "-5.1"},
+        {FIELD_LIMIT_HIGH, "-0.05", "-0.1"},
+        {FIELD_LIMIT_HIGH, "12.34", "12.3"},
+        {FIELD_LIMIT_HIGH, "80.06", "80.0"},
+        {FIELD_LIMIT_HIGH, "-50.06", "-50.0"},
+        {FIELD_LIMIT_HIGH, "1e1", "10.0"},
+        {FIELD_AVERAGE, "7.5", "8"},
+        {FIELD_AVERAGE, "16", "15"},
+        {FIELD_ALARM, "429.5", "430"},
+        {FIELD_ALARM, "431", "430"},
         // Not a plain finite decimal number: the default.
-        {FIELD_ALARM, "nan", "20"},       {FIELD_ALARM, "inf", "20"},      {FIELD_ALARM, "-infinity", "20"},
-        {FIELD_ALARM, "0x10", "20"},      {FIELD_ALARM, "12 ", "20"},      {FIELD_ALARM, "1e", "20"},
-        {FIELD_ALARM, "+-3", "20"},       {FIELD_ALARM, "1e999", "20"},    {FIELD_ALARM, ".", "20"},
-        {FIELD_ALARM, "1,5", "20"},       {FIELD_LIMIT_LOW, "abc", "-5.0"}, {FIELD_LIMIT_HIGH, "", "5.0"},
+        {FIELD_ALARM, "nan", "20"},
+        {FIELD_ALARM, "inf", "20"},
+        {FIELD_ALARM, "-infinity", "20"},
+        {FIELD_ALARM, "0x10", "20"},
+        {FIELD_ALARM, "12 ", "20"},
+        {FIELD_ALARM, "1e", "20"},
+        {FIELD_ALARM, "+-3", "20"},
+        {FIELD_ALARM, "1e999", "20"},
+        {FIELD_ALARM, ".", "20"},
+        {FIELD_ALARM, "1,5", "20"},
+        {FIELD_LIMIT_LOW, "abc", "-5.0"},
+        {FIELD_LIMIT_HIGH, "", "5.0"},
         // Plain spellings that are numbers.
-        {FIELD_ALARM, "+12", "12"},       {FIELD_ALARM, " 12", "12"},      {FIELD_ALARM, ".5e2", "50"},
-        {FIELD_LIMIT_HIGH, "7.", "7.0"},  {FIELD_LIMIT_HIGH, "-.25", "-0.3"},
+        {FIELD_ALARM, "+12", "12"},
+        {FIELD_ALARM, " 12", "12"},
+        {FIELD_ALARM, ".5e2", "50"},
+        {FIELD_LIMIT_HIGH, "7.", "7.0"},
+        {FIELD_LIMIT_HIGH, "-.25", "-0.3"},
         // Never "-0".
-        {FIELD_LIMIT_HIGH, "-0", "0.0"},  {FIELD_LIMIT_HIGH, "-0.04", "0.0"}, {FIELD_STARTUP, "-0", "0"},
+        {FIELD_LIMIT_HIGH, "-0", "0.0"},
+        {FIELD_LIMIT_HIGH, "-0.04", "0.0"},
+        {FIELD_STARTUP, "-0", "0"},
         {FIELD_STARTUP, "-0.4", "0"},
     };
     for (const auto& c : cases)
@@ -105,15 +133,15 @@ TEST(MonitorCoreValidation, DecodedValuesShowTwoDecimalsForLimits)
     EXPECT_EQ(DecodedFieldTexts(s), Texts("60000", "5", "4.50", "-40.00", "7", "300"));
 }
 
-class MonitorCorePreset : public ::testing::Test {
+class MonitorCorePreset : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
     TempDir dir;
 };
 
-const char kDefaultPreset[] =
-    "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
-    "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
+const char kDefaultPreset[] = "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+                              "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n";
 
 TEST_F(MonitorCorePreset, DefaultConfigurationFileBytes)
 {
@@ -137,7 +165,12 @@ TEST_F(MonitorCorePreset, ValuesAndModeRoundTrip)
 
 TEST_F(MonitorCorePreset, LoadedValuesAreDefaultedThenValidated)
 {
-    struct { const char* content; ConfigTexts fields; bool outband; } cases[] = {
+    struct
+    {
+        const char* content;
+        ConfigTexts fields;
+        bool outband;
+    } cases[] = {
         {"Value_ALCNT=999\r\n", Texts("1", "1", "5.0", "-5.0", "0", "430"), false},
         {"Value_STARTUP=2.7\r\n", Texts("1", "1", "5.0", "-5.0", "0", "20"), false},
         {"", Texts("1", "1", "5.0", "-5.0", "0", "20"), false},
@@ -168,8 +201,7 @@ TEST_F(MonitorCorePreset, MissingFileGivesDefaultsAndIsNotCreated)
 TEST_F(MonitorCorePreset, SavingKeepsOtherEntriesAndReplacesOursInPlace)
 {
     const std::string file = dir.File("preset.txt");
-    TempDir::Write(file,
-                   "Comment=keep me\nValue_ALCNT=99\nValue_STARTUP=7\n[Reader]\nPort=3\r\n");
+    TempDir::Write(file, "Comment=keep me\nValue_ALCNT=99\nValue_STARTUP=7\n[Reader]\nPort=3\r\n");
     ASSERT_TRUE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
     EXPECT_EQ(TempDir::Read(file),
               "Comment=keep me\r\nValue_ALCNT=20\r\nValue_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\n"
@@ -191,7 +223,12 @@ TEST_F(MonitorCorePreset, GarbledLinesNeitherHideNorSwallowEntries)
 {
     g_toolkitAssertions = 0;
     const wxAssertHandler_t previous = wxSetAssertHandler(CountAssertion);
-    struct { std::string content; const char* startup; const char* written; } cases[] = {
+    struct
+    {
+        std::string content;
+        const char* startup;
+        const char* written;
+    } cases[] = {
         {std::string("=\0", 2), "1", "Value_STARTUP=7\r\n"},
         {std::string("Value_STARTUP=4\r\n=x\r\nValue_AAV=3\r\n"), "4", "Value_STARTUP=7\r\nValue_AAV=7\r\n"},
         {std::string("Note=a\0b\nValue_STARTUP=9\n", 25), "9", "Note=ab\r\nValue_STARTUP=7\r\n"},
@@ -239,7 +276,6 @@ TEST(MonitorCoreFileNames, PresetNameUsesLocalTime)
     const wxDateTime when(17, wxDateTime::Dec, 2026, 4, 5, 9);
     EXPECT_EQ(Bytes(DefaultPresetFileName(when)), "ConfigurationData_20261217_040509.txt");
 }
-
 
 // Bytes this process has read so far (every read, from any file).
 long long BytesReadSoFar()

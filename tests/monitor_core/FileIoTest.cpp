@@ -36,7 +36,8 @@ std::string NewBytes()
 
 // The folder is made read-only for the test's life; whoever may write
 // anyway (root) cannot see the failure.
-class ReadOnlyFolder {
+class ReadOnlyFolder
+{
 public:
     explicit ReadOnlyFolder(const std::string& folder) : m_folder(folder)
     {
@@ -54,7 +55,8 @@ private:
 
 // The two ways a file is replaced: report and dump bytes as they are, and a
 // preset saved into an existing one.
-struct Writer {
+struct Writer
+{
     const char* name;
     const char* file;
     std::function<FileResult(const std::string& path, const FileCalls& calls)> write;
@@ -77,7 +79,8 @@ const char kOldBytes[] = "Value_STARTUP=7\r\nComment=an older file\r\n";
 // no temporary file is left, and the message names the file and the reason.
 TEST(MonitorCoreFileReplace, AnyFailedStepKeepsTheOldFileAndLeavesNoTemporary)
 {
-    struct Row {
+    struct Row
+    {
         const char* step;
         std::function<FileCalls()> calls;
         int error;
@@ -244,7 +247,8 @@ TEST(MonitorCoreFileRead, ReadsUpToTheBoundAndRefusesMore)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    struct Row {
+    struct Row
+    {
         size_t size;
         int error;
     };

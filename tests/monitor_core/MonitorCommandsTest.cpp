@@ -79,8 +79,8 @@ TEST(MonitorCoreStart, ContinuousSkipsTheLimitWordAndGaugeThree)
     TagStatus status;
     const auto steps = StartMonitorSteps(Config(60000, 60000, 10.0, -5.0, 15, 430, false), 0x2832, 0, status);
     ASSERT_EQ(steps.size(), 8u);
-    const TagWrite writes[] = {{2, 9, 0x01AE},    {2, 0x0A, 0xF1AE}, {2, 0x0B, 0xEA60}, {2, 0x0C, 0xEA60},
-                               {3, 2, 0},         {3, 1, 0},         {3, 0, 0},         {2, 0x0E, 0x1000}};
+    const TagWrite writes[] = {{2, 9, 0x01AE}, {2, 0x0A, 0xF1AE}, {2, 0x0B, 0xEA60}, {2, 0x0C, 0xEA60},
+                               {3, 2, 0},      {3, 1, 0},         {3, 0, 0},         {2, 0x0E, 0x1000}};
     const int gauges[] = {4, 5, 6, 7, -1, 8, 9, -1};
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].write.bank, writes[i].bank) << i;
@@ -92,13 +92,18 @@ TEST(MonitorCoreStart, ContinuousSkipsTheLimitWordAndGaugeThree)
 
 TEST(MonitorCoreStart, LimitWordFromCalibration)
 {
-    struct { uint32_t word3; double high, low; uint16_t word; } cases[] = {
-        {0x2832, 10.0, -5.0, 0x6446},  // the worked example reads back unchanged
-        {0x2800, 5.0, -5.0, 0x2D23},   // slope byte 0 counts as 1.0: 5.0 + 40 = 45
-        {0x2832, 4.9, -5.0, 0x5946},   // 89.8 truncated to 89
-        {0x2832, 5.3, 5.0, 0x5A5A},    // 90.6 and 90.0 both give 90
-        {0x2832, 5.0, -50.0, 0x5A00},  // -20 raw is pinned to 0, not 0xEC
-        {0x2814, 80.0, -50.0, 0xFF00}, // 600 raw is pinned to 255
+    struct
+    {
+        uint32_t word3;
+        double high, low;
+        uint16_t word;
+    } cases[] = {
+        {0x2832, 10.0, -5.0, 0x6446},   // the worked example reads back unchanged
+        {0x2800, 5.0, -5.0, 0x2D23},    // slope byte 0 counts as 1.0: 5.0 + 40 = 45
+        {0x2832, 4.9, -5.0, 0x5946},    // 89.8 truncated to 89
+        {0x2832, 5.3, 5.0, 0x5A5A},     // 90.6 and 90.0 both give 90
+        {0x2832, 5.0, -50.0, 0x5A00},   // -20 raw is pinned to 0, not 0xEC
+        {0x2814, 80.0, -50.0, 0xFF00},  // 600 raw is pinned to 255
     };
     for (const auto& c : cases) {
         TagStatus status;
@@ -131,11 +136,15 @@ TEST(MonitorCoreStart, LimitsReadBackAsWritten)
 
 TEST(MonitorCoreStart, StartDateWordsFromTheClock)
 {
-    struct { int64_t seconds; uint16_t user1, user0; } cases[] = {
+    struct
+    {
+        int64_t seconds;
+        uint16_t user1, user0;
+    } cases[] = {
         {90, 0, 1},
         {65536LL * 60, 1, 0},
         {59, 0, 0},
-        {-1, 0, 0},                   // before 1970
+        {-1, 0, 0},  // before 1970
         {-86400LL * 365, 0, 0},
         {2208988800LL, 0x0231, 0xC660},  // 2040-01-01 00:00 UTC, past the 32-bit seconds limit
         {4294967295LL, 0x0444, 0x4444},
@@ -168,7 +177,12 @@ TEST(MonitorCoreStart, ResultText)
 
 TEST(MonitorCoreStatus, StatusLineRemarks)
 {
-    struct { uint32_t tid2, tid15; const char* status; const char* readOut; } cases[] = {
+    struct
+    {
+        uint32_t tid2, tid15;
+        const char* status;
+        const char* readOut;
+    } cases[] = {
         {0x8014, 0x1000, "Started with Count: 20", "Started with Count: 20"},
         {0x8014, 0x0000, "Started with Count: 20 Batt error", "Started with Count: 20"},
         {0x8414, 0x1000, "Started with Count: 20 Alarm set", "Started with Count: 20 Alarm set"},
@@ -194,8 +208,11 @@ TEST(MonitorCoreStatus, StatusLineRemarks)
 
 TEST(MonitorCoreStop, StopWordFollowsTheTagsModeBit)
 {
-    struct { uint32_t tid2; uint16_t word; } cases[] = {
-        {0x8214, 0x2100}, {0x8014, 0x2000}, {0x0200, 0x2100}, {0x0000, 0x2000}, {0xFDFF, 0x2000}};
+    struct
+    {
+        uint32_t tid2;
+        uint16_t word;
+    } cases[] = {{0x8214, 0x2100}, {0x8014, 0x2000}, {0x0200, 0x2100}, {0x0000, 0x2000}, {0xFDFF, 0x2000}};
     for (const auto& c : cases) {
         EXPECT_EQ(StopCommandWord(c.tid2), c.word) << std::hex << c.tid2;
         const WriteStep step = StopCommandStep(c.tid2);
@@ -224,7 +241,11 @@ TEST(MonitorCoreStop, HardResetSavesAndClearsTheStartFlags)
 
 TEST(MonitorCoreReadOut, ReservedCountStaysInTheImage)
 {
-    struct { uint32_t word10; int count; } cases[] = {{430, 432}, {0, 2}, {476, 478}, {477, 479}, {0xFFF, 479}};
+    struct
+    {
+        uint32_t word10;
+        int count;
+    } cases[] = {{430, 432}, {0, 2}, {476, 478}, {477, 479}, {0xFFF, 479}};
     for (const auto& c : cases) {
         auto image = std::make_unique<TagImage>();
         image->tid[10] = c.word10;

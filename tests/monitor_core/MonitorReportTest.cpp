@@ -47,7 +47,8 @@ std::unique_ptr<TagImage> SampleTag(uint32_t statusWord)
     return image;
 }
 
-struct Decoded {
+struct Decoded
+{
     TagStatus status;
     std::string epc, tid;
 };
@@ -74,7 +75,8 @@ std::string StatusPart(const std::string& report)
 // The temperature table rows (between the head and the closing empty line).
 std::string TablePart(const std::string& report)
 {
-    const std::string head = "           Date\tTemp [\xB0" "C]\r\n";
+    const std::string head = "           Date\tTemp [\xB0"
+                             "C]\r\n";
     const size_t at = report.find(head);
     if (at == std::string::npos || report.size() < at + head.size() + 2)
         return "missing";
@@ -89,47 +91,52 @@ bool AllLinesEndInCrLf(const std::string& text)
     return !text.empty() && text.back() == '\n';
 }
 
-const char kContinuousFile[] =
-    "       KOL7702 Data Monitor 1.7\r\n"
-    "\r\n"
-    "                   Date:\t17. Dec 2026, 05:06:07\r\n"
-    "\r\n"
-    "                    EPC:\t0x3000 00AB\r\n"
-    "                    TID:\t0xE200 A412\r\n"
-    "\r\n"
-    "                Tag ACI:\t0xE2\r\n"
-    "                TAG MID:\t0x00A\t\r\n"
-    "            Tag Version:\tv04.01\r\n"
-    "           Tag Revision:\tv02\r\n"
-    "\r\n"
-    "             Log Status:\tLogging Started\r\n"
-    "             CMD Status:\t0x01\r\n"
-    "        Activity Status:\tLogging not Active\r\n"
-    "          Memory Status:\tMemory OK\r\n"
-    "           Alarm Status:\tAlarm not set\r\n"
-    "            Batt Status:\tBatt OK\r\n"
-    "               Log Mode:\tContinuous\r\n"
-    "\r\n"
-    "               Log Size:\t   430\r\n"
-    "            Log Counter:\t     3\r\n"
-    "\r\n"
-    "           Startup Date:\t17.12.2026 04:00\r\n"
-    "     Startup Time [min]:\t    10\r\n"
-    "    Log Intervall [min]:\t    15\r\n"
-    "    Temp Slope [\xB0" "C/lsb]:\t  0.50\r\n"
-    "       Temp Offset [\xB0" "C]:\t 40.00\r\n"
-    "   Temp Limit High [\xB0" "C]:\t 10.00\r\n"
-    "    Temp Limit Low [\xB0" "C]:\t -5.00\r\n"
-    " Artith. Average [2^AV]:\t     7\r\n"
-    " AlarmMon.Counter [nbr]:\t   300\r\n"
-    "\r\n"
-    "           Date\tTemp [\xB0" "C]\r\n"
-    "17.12.2026 04:25\t-27.00\r\n"
-    "17.12.2026 05:10\t10.00\r\n"
-    "17.12.2026 05:25\t 0.00\r\n"
-    "\r\n";
+const char kContinuousFile[] = "       KOL7702 Data Monitor 1.7\r\n"
+                               "\r\n"
+                               "                   Date:\t17. Dec 2026, 05:06:07\r\n"
+                               "\r\n"
+                               "                    EPC:\t0x3000 00AB\r\n"
+                               "                    TID:\t0xE200 A412\r\n"
+                               "\r\n"
+                               "                Tag ACI:\t0xE2\r\n"
+                               "                TAG MID:\t0x00A\t\r\n"
+                               "            Tag Version:\tv04.01\r\n"
+                               "           Tag Revision:\tv02\r\n"
+                               "\r\n"
+                               "             Log Status:\tLogging Started\r\n"
+                               "             CMD Status:\t0x01\r\n"
+                               "        Activity Status:\tLogging not Active\r\n"
+                               "          Memory Status:\tMemory OK\r\n"
+                               "           Alarm Status:\tAlarm not set\r\n"
+                               "            Batt Status:\tBatt OK\r\n"
+                               "               Log Mode:\tContinuous\r\n"
+                               "\r\n"
+                               "               Log Size:\t   430\r\n"
+                               "            Log Counter:\t     3\r\n"
+                               "\r\n"
+                               "           Startup Date:\t17.12.2026 04:00\r\n"
+                               "     Startup Time [min]:\t    10\r\n"
+                               "    Log Intervall [min]:\t    15\r\n"
+                               "    Temp Slope [\xB0"
+                               "C/lsb]:\t  0.50\r\n"
+                               "       Temp Offset [\xB0"
+                               "C]:\t 40.00\r\n"
+                               "   Temp Limit High [\xB0"
+                               "C]:\t 10.00\r\n"
+                               "    Temp Limit Low [\xB0"
+                               "C]:\t -5.00\r\n"
+                               " Artith. Average [2^AV]:\t     7\r\n"
+                               " AlarmMon.Counter [nbr]:\t   300\r\n"
+                               "\r\n"
+                               "           Date\tTemp [\xB0"
+                               "C]\r\n"
+                               "17.12.2026 04:25\t-27.00\r\n"
+                               "17.12.2026 05:10\t10.00\r\n"
+                               "17.12.2026 05:25\t 0.00\r\n"
+                               "\r\n";
 
-class MonitorCoreReport : public ::testing::Test {
+class MonitorCoreReport : public ::testing::Test
+{
 protected:
     void SetUp() override { UseUtc(); }
 };
@@ -152,19 +159,18 @@ TEST_F(MonitorCoreReport, ScreenDiffersOnlyInHeadRowsCmdStatusAndBatteryLabel)
     const Decoded d = ReadOut(*image);
     const std::string screen =
         BuildMonitorReport(d.status, *image, d.epc, d.tid, AtSeconds(kReportTime), ReportKind::Screen);
-    const std::string head =
-        "       KOL7702 Data Monitor 1.7\n"
-        "\n"
-        "                     Date:\t17. Dec 2026, 05:06:07\n"
-        "\n"
-        "                      EPC:\t0x3000 00AB\n"
-        "                      TID:\t0xE200 A412\n"
-        "\n"
-        "                  Tag ACI:\t0xE2\n"
-        "                  TAG MID:\t0x00A\t\n"
-        "              Tag Version:\tv04.01\n"
-        "             Tag Revision:\tv02\n"
-        "\n";
+    const std::string head = "       KOL7702 Data Monitor 1.7\n"
+                             "\n"
+                             "                     Date:\t17. Dec 2026, 05:06:07\n"
+                             "\n"
+                             "                      EPC:\t0x3000 00AB\n"
+                             "                      TID:\t0xE200 A412\n"
+                             "\n"
+                             "                  Tag ACI:\t0xE2\n"
+                             "                  TAG MID:\t0x00A\t\n"
+                             "              Tag Version:\tv04.01\n"
+                             "             Tag Revision:\tv02\n"
+                             "\n";
     ASSERT_EQ(screen.substr(0, head.size()), head);
     std::string rest = StatusPart(kContinuousFile);
     rest.replace(rest.find("0x01\r\n"), 6, "0x01\n");
@@ -184,10 +190,10 @@ TEST_F(MonitorCoreReport, OutbandWithWrapsListsEveryWord)
     const std::string report = FileReport(d, *image);
     EXPECT_EQ(TablePart(report),
               "17.12.2026 04:00\t10.00\r\n"
-              "17.12.2026 04:01\t-40.00\r\n"  // raw 0 still gives a row
-              "17.12.2026 08:14\t 0.00\r\n"   // sequence 255: index 254
-              "17.12.2026 08:15\t 0.50\r\n"   // sequence 0: index 255, then a wrap
-              "17.12.2026 08:16\t 1.00\r\n"); // 256 + 0
+              "17.12.2026 04:01\t-40.00\r\n"   // raw 0 still gives a row
+              "17.12.2026 08:14\t 0.00\r\n"    // sequence 255: index 254
+              "17.12.2026 08:15\t 0.50\r\n"    // sequence 0: index 255, then a wrap
+              "17.12.2026 08:16\t 1.00\r\n");  // 256 + 0
     EXPECT_NE(report.find("               Log Mode:\tOutband\r\n"), std::string::npos);
 }
 
@@ -197,7 +203,8 @@ TEST_F(MonitorCoreReport, EmptyLogEndsWithTableHeadAndOneEmptyLine)
     image->reserved[9] = 0x5050;  // not counted
     const Decoded d = ReadOut(*image);
     const std::string report = FileReport(d, *image);
-    const std::string tail = "           Date\tTemp [\xB0" "C]\r\n\r\n";
+    const std::string tail = "           Date\tTemp [\xB0"
+                             "C]\r\n\r\n";
     ASSERT_GE(report.size(), tail.size());
     EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
     EXPECT_NE(report.find("            Log Counter:\t     0\r\n"), std::string::npos);
@@ -205,7 +212,12 @@ TEST_F(MonitorCoreReport, EmptyLogEndsWithTableHeadAndOneEmptyLine)
 
 TEST_F(MonitorCoreReport, MakerMidAndBatteryRows)
 {
-    struct { uint32_t tid0, tid1, tid2, tid15; const char* mid; const char* battery; } cases[] = {
+    struct
+    {
+        uint32_t tid0, tid1, tid2, tid15;
+        const char* mid;
+        const char* battery;
+    } cases[] = {
         {0xE20C, 0x7412, 0x8003, 0x1000, "TAG MID:\t0x0C7\tVeltrix GmbH\r\n", "\tBatt OK\r\n"},
         {0xE20C, 0x8412, 0x8803, 0x0000, "TAG MID:\t0x0C8\t\r\n", "\tBatt Error on VBAT\r\n"},
         {0xE200, 0xA412, 0x0803, 0x0000, "TAG MID:\t0x00A\t\r\n", "\tBatt Error\r\n"},
@@ -230,8 +242,12 @@ TEST_F(MonitorCoreReport, SlopeZeroShowsOneAndConvertsWithIt)
     image->reserved[9] = 0x0032;  // raw 50, then an empty half
     const Decoded d = ReadOut(*image);
     const std::string report = FileReport(d, *image);
-    EXPECT_NE(report.find("    Temp Slope [\xB0" "C/lsb]:\t  1.00\r\n"), std::string::npos);
-    EXPECT_NE(report.find("   Temp Limit High [\xB0" "C]:\t 60.00\r\n"), std::string::npos);
+    EXPECT_NE(report.find("    Temp Slope [\xB0"
+                          "C/lsb]:\t  1.00\r\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("   Temp Limit High [\xB0"
+                          "C]:\t 60.00\r\n"),
+              std::string::npos);
     EXPECT_EQ(TablePart(report), "17.12.2026 04:10\t10.00\r\n");
 }
 
@@ -245,19 +261,17 @@ TEST_F(MonitorCoreReport, HardResetViewUsesTheSavedStatusOnACopy)
     const Decoded d = ReadOut(*image);
     const TagStatus view = ReportStatus(d.status, *image, true);
     const std::string report = BuildMonitorReport(view, *image, d.epc, d.tid, AtSeconds(kReportTime), ReportKind::File);
-    const std::string rows =
-        "             Log Status:\tLogging Stopped\r\n"
-        "             CMD Status:\t0x01\r\n"
-        "        Activity Status:\tLogging not Active\r\n"
-        "          Memory Status:\tMemory OK\r\n"
-        "           Alarm Status:\tAlarm not set\r\n"
-        "            Batt Status:\tBatt OK\r\n"
-        "               Log Mode:\tContinuous\r\n";
+    const std::string rows = "             Log Status:\tLogging Stopped\r\n"
+                             "             CMD Status:\t0x01\r\n"
+                             "        Activity Status:\tLogging not Active\r\n"
+                             "          Memory Status:\tMemory OK\r\n"
+                             "           Alarm Status:\tAlarm not set\r\n"
+                             "            Batt Status:\tBatt OK\r\n"
+                             "               Log Mode:\tContinuous\r\n";
     EXPECT_EQ(StatusPart(report).substr(0, rows.size()), rows);
     EXPECT_NE(report.find("            Log Counter:\t     2\r\n"), std::string::npos);
-    EXPECT_EQ(TablePart(report),
-              "17.12.2026 04:10\t-30.00\r\n17.12.2026 04:25\t-30.00\r\n"
-              "17.12.2026 04:40\t-25.00\r\n17.12.2026 04:55\t-25.00\r\n");
+    EXPECT_EQ(TablePart(report), "17.12.2026 04:10\t-30.00\r\n17.12.2026 04:25\t-30.00\r\n"
+                                 "17.12.2026 04:40\t-25.00\r\n17.12.2026 04:55\t-25.00\r\n");
     // The live view is untouched, so a second save without the box is live.
     EXPECT_TRUE(d.status.logStarted);
     EXPECT_EQ(d.status.logCounter, 165);
@@ -301,16 +315,20 @@ TEST_F(MonitorCoreReport, FileLinesAllEndInCrLfWithOneByteDegreeSign)
         const std::string report = FileReport(d, *image);
         EXPECT_TRUE(AllLinesEndInCrLf(report)) << std::hex << statusWord;
         EXPECT_EQ(report.find("\xC2\xB0"), std::string::npos);
-        EXPECT_NE(report.find("[\xB0" "C]"), std::string::npos);
+        EXPECT_NE(report.find("[\xB0"
+                              "C]"),
+                  std::string::npos);
     }
 }
 
 TEST_F(MonitorCoreReport, ScreenTextShowsTheUnicodeDegreeSign)
 {
-    const wxString text = ScreenText("Temp [\xB0" "C]");
+    const wxString text = ScreenText("Temp [\xB0"
+                                     "C]");
     EXPECT_EQ(text.length(), 9u);
     EXPECT_EQ(text[6], wxUniChar(0xB0));
-    EXPECT_EQ(std::string(text.utf8_str()), "Temp [\xC2\xB0" "C]");
+    EXPECT_EQ(std::string(text.utf8_str()), "Temp [\xC2\xB0"
+                                            "C]");
 }
 
 TEST_F(MonitorCoreReport, DatesAfter2038AreRight)
@@ -320,8 +338,8 @@ TEST_F(MonitorCoreReport, DatesAfter2038AreRight)
     image->user[0] = 0xC660;
     image->reserved[9] = 0x5050;
     const Decoded d = ReadOut(*image);
-    const std::string report = BuildMonitorReport(d.status, *image, d.epc, d.tid, AtSeconds(2208988800LL + 3661),
-                                                  ReportKind::File);
+    const std::string report =
+        BuildMonitorReport(d.status, *image, d.epc, d.tid, AtSeconds(2208988800LL + 3661), ReportKind::File);
     EXPECT_NE(report.find("Date:\t01. Jan 2040, 01:01:01\r\n"), std::string::npos);
     EXPECT_NE(report.find("           Startup Date:\t01.01.2040 00:00\r\n"), std::string::npos);
     EXPECT_EQ(TablePart(report), "01.01.2040 00:10\t 0.00\r\n01.01.2040 00:25\t 0.00\r\n");

@@ -66,13 +66,20 @@ TEST(MonitorCoreDecode, WorkedExample)
 TEST(MonitorCoreDecode, TemperatureConversion)
 {
     const TagStatus s = Calibrated(50, 40);
-    struct { int raw; double celsius; } fromRaw[] = {{0, -40.0}, {100, 10.0}, {255, 87.5}, {90, 5.0}};
+    struct
+    {
+        int raw;
+        double celsius;
+    } fromRaw[] = {{0, -40.0}, {100, 10.0}, {255, 87.5}, {90, 5.0}};
     for (const auto& c : fromRaw)
         EXPECT_DOUBLE_EQ(s.TempFromRaw(c.raw), c.celsius) << c.raw;
 
     // Truncation toward zero, never rounding, on both sides of zero.
-    struct { double celsius; int raw; } toRaw[] = {
-        {5.0, 90}, {-5.0, 70}, {5.3, 90}, {4.9, 89}, {-50.0, -20}, {-40.7, -1}, {87.5, 255}, {200.0, 480}};
+    struct
+    {
+        double celsius;
+        int raw;
+    } toRaw[] = {{5.0, 90}, {-5.0, 70}, {5.3, 90}, {4.9, 89}, {-50.0, -20}, {-40.7, -1}, {87.5, 255}, {200.0, 480}};
     for (const auto& c : toRaw)
         EXPECT_EQ(s.RawFromTemp(c.celsius), c.raw) << c.celsius;
 }
@@ -105,9 +112,13 @@ TEST(MonitorCoreDecode, RawFromTempSaturatesInsteadOfOverflowing)
 
 TEST(MonitorCoreDecode, LogGeometryFollowsLogSize)
 {
-    struct { uint32_t word10; int logSize, userWords, reservedEnd; } cases[] = {
-        {0x0000, 0, 477, 10},       {0x71AE, 430, 47, 440}, {0x01DC, 476, 1, 486},
-        {0x01DD, 477, 0, 487},      {0x0FFF, 4095, -3618, 487}, {0xF1DE, 478, -1, 487},
+    struct
+    {
+        uint32_t word10;
+        int logSize, userWords, reservedEnd;
+    } cases[] = {
+        {0x0000, 0, 477, 10},  {0x71AE, 430, 47, 440},     {0x01DC, 476, 1, 486},
+        {0x01DD, 477, 0, 487}, {0x0FFF, 4095, -3618, 487}, {0xF1DE, 478, -1, 487},
     };
     for (const auto& c : cases) {
         auto image = NewImage();
@@ -122,7 +133,8 @@ TEST(MonitorCoreDecode, LogGeometryFollowsLogSize)
 
 TEST(MonitorCoreDecode, StatusWordBits)
 {
-    struct {
+    struct
+    {
         uint32_t word;
         bool started, active, overflow, battery, alarm, outband;
         int counter;
@@ -167,10 +179,15 @@ TEST(MonitorCoreDecode, FlagAndBatteryTexts)
     EXPECT_STREQ(s.AlarmText(), "Alarm Overflow");
     EXPECT_STREQ(s.LogModeText(), "Continuous");
 
-    struct { bool started; int cmd; bool battery; const char* text; } battery[] = {
-        {true, 0, false, "Batt Error on VBAT"}, {true, 0, true, "Batt Error on VBAT"},
-        {true, 1, true, "Batt Error"},          {false, 0, true, "Batt Error"},
-        {false, 0, false, "Batt OK"},           {true, 15, false, "Batt OK"},
+    struct
+    {
+        bool started;
+        int cmd;
+        bool battery;
+        const char* text;
+    } battery[] = {
+        {true, 0, false, "Batt Error on VBAT"}, {true, 0, true, "Batt Error on VBAT"}, {true, 1, true, "Batt Error"},
+        {false, 0, true, "Batt Error"},         {false, 0, false, "Batt OK"},          {true, 15, false, "Batt OK"},
     };
     for (const auto& c : battery) {
         TagStatus b;
@@ -183,9 +200,16 @@ TEST(MonitorCoreDecode, FlagAndBatteryTexts)
 
 TEST(MonitorCoreDecode, EpcTextByWordCount)
 {
-    struct { int count; const char* text; } cases[] = {
-        {0, "3000 00AB 1234 ABCD 0001 FFFF"}, {1, "3000"}, {2, "3000 00AB"},
-        {5, "3000 00AB 1234 ABCD 0001"},      {6, "3000 00AB 1234 ABCD 0001 FFFF"},
+    struct
+    {
+        int count;
+        const char* text;
+    } cases[] = {
+        {0, "3000 00AB 1234 ABCD 0001 FFFF"},
+        {1, "3000"},
+        {2, "3000 00AB"},
+        {5, "3000 00AB 1234 ABCD 0001"},
+        {6, "3000 00AB 1234 ABCD 0001 FFFF"},
         {7, "3000 00AB 1234 ABCD 0001 FFFF"},
     };
     for (const auto& c : cases) {
@@ -202,8 +226,11 @@ TEST(MonitorCoreDecode, EpcTextByWordCount)
 
 TEST(MonitorCoreDecode, StartDateIsUnsigned32Bit)
 {
-    struct { uint32_t user1, user0; int64_t minutes; } cases[] = {
-        {0, 1, 1}, {1, 0, 65536}, {0x8000, 0, 0x80000000LL}, {0xFFFF, 0xFFFF, 0xFFFFFFFFLL}};
+    struct
+    {
+        uint32_t user1, user0;
+        int64_t minutes;
+    } cases[] = {{0, 1, 1}, {1, 0, 65536}, {0x8000, 0, 0x80000000LL}, {0xFFFF, 0xFFFF, 0xFFFFFFFFLL}};
     for (const auto& c : cases) {
         auto image = NewImage();
         image->user[1] = c.user1;
@@ -221,7 +248,7 @@ TEST(MonitorCoreLog, ContinuousGivesTwoSamplesPerWordLowByteFirst)
     s.startupTime = 10;
     s.logInterval = 15;
     s.DecodeStatusWord(3);
-    image->reserved[9] = 0x6450;   // low 0x50, high 0x64
+    image->reserved[9] = 0x6450;  // low 0x50, high 0x64
     image->reserved[10] = 0x0001;
     image->reserved[11] = 0xFF00;
     image->reserved[12] = 0x7777;  // beyond the counter
@@ -237,7 +264,8 @@ TEST(MonitorCoreLog, ContinuousGivesTwoSamplesPerWordLowByteFirst)
 
 TEST(MonitorCoreLog, OutbandPlacesSamplesBySequenceByte)
 {
-    struct {
+    struct
+    {
         int startup, interval;
         std::vector<int> sequence;
         std::vector<int64_t> offsets;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {

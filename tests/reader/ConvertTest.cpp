@@ -19,7 +19,11 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 
 TEST(HexTextToBytes, PairsDigitsAndSkipsEverythingElse)
 {
-    struct Case { const char* text; std::vector<uint8_t> bytes; };
+    struct Case
+    {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"83 06 10 42", Bytes({0x83, 0x06, 0x10, 0x42})},
         {"FF FF FD", Bytes({0xFF, 0xFF, 0xFD})},
@@ -70,9 +74,16 @@ TEST(FrameCrc, KermitValues)
 
 TEST(FormatControlChars, NamesControlBytesInPlace)
 {
-    struct Case { std::string in; std::string out; };
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
-        {std::string("\x02" "1001\x03\x01", 7), "[STX]1001[ETX][SOH]"},
+        {std::string("\x02"
+                     "1001\x03\x01",
+                     7),
+         "[STX]1001[ETX][SOH]"},
         {std::string("\x00\x1F \x7F~\x80\xFF", 7), "[NUL][US][SP][DEL]~\x80\xFF"},
         {"", ""},
         {std::string("\x06\x0D\x0A\x09", 4), "[ACK][CR][LF][TAB]"},
@@ -165,17 +176,22 @@ TEST(WordConverters, StopAtTheWordRoomAndTheSourceRoom)
 
 TEST(HexWordsToWords, FourCharacterGroups)
 {
-    struct Case { std::string chars; size_t length; std::vector<uint32_t> words; };
+    struct Case
+    {
+        std::string chars;
+        size_t length;
+        std::vector<uint32_t> words;
+    };
     const Case cases[] = {
         {"3000E200", 8, {0x3000, 0xE200}},
         {"3000E2001234", 8, {0x3000, 0xE200}},  // hex digits that follow are not read
         {"e2ab", 4, {0xE2AB}},
         {" 1F ", 4, {0x1F}},
-        {"-001", 4, {0xFFFFFFFFu}},             // a minus negates
+        {"-001", 4, {0xFFFFFFFFu}},  // a minus negates
         {"0x1F", 4, {0x1F}},
         {"+12x", 4, {0x12}},
         {"ZZZZ", 4, {0}},
-        {"12", 1, {0x12}},                      // the group runs past the length
+        {"12", 1, {0x12}},  // the group runs past the length
         {"", 0, {}},
     };
     for (const Case& c : cases) {

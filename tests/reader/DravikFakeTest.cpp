@@ -74,7 +74,15 @@ TEST_F(DravikFake, ScanConnectsAReaderOfDeviceTypeThree)
 
 TEST_F(DravikFake, ScanFailures)
 {
-    struct Case { const char* what; int openResult; int versionResult; int32_t type; int closes; std::string console; };
+    struct Case
+    {
+        const char* what;
+        int openResult;
+        int versionResult;
+        int32_t type;
+        int closes;
+        std::string console;
+    };
     const Case cases[] = {
         {"port refused", 0, 0, 3, 0, "Scan COM Port 05\nKORVANET power off\n"},
         {"low byte not 1", 0x100, 0, 3, 0, "Scan COM Port 05\nKORVANET power off\n"},
@@ -201,8 +209,8 @@ TEST_F(DravikFake, ReadBankAsksForSixteenByteChunksByByteAddress)
 {
     Connect();
     // Every answer: two leading bytes, then 16 data bytes.
-    SetAnswer({0xAA, 0xBB, 0x10, 0x01, 0x10, 0x02, 0x10, 0x03, 0x10, 0x04, 0x10, 0x05, 0x10, 0x06, 0x10, 0x07,
-               0x10, 0x08});
+    SetAnswer(
+        {0xAA, 0xBB, 0x10, 0x01, 0x10, 0x02, 0x10, 0x03, 0x10, 0x04, 0x10, 0x05, 0x10, 0x06, 0x10, 0x07, 0x10, 0x08});
     std::vector<uint32_t> user(477, 0);
     EXPECT_EQ(reader.ReadBank(user.data(), user.size(), 3, 0, 477), 0);
     EXPECT_EQ(fake->tagFunctionCalls, 60);
@@ -245,7 +253,12 @@ TEST_F(DravikFake, ReadBankBoundsWhatTheAnswerClaims)
 TEST_F(DravikFake, ShortOrMissingAnswerDataCountsButStoresNothing)
 {
     Connect();
-    struct Case { const char* what; bool fill; std::vector<uint8_t> answer; };
+    struct Case
+    {
+        const char* what;
+        bool fill;
+        std::vector<uint8_t> answer;
+    };
     const Case cases[] = {
         {"two data bytes", true, {0xAA, 0xBB}},
         {"no data", true, {}},
@@ -292,7 +305,12 @@ TEST_F(DravikFake, ZeroWordsSendNothing)
 TEST_F(DravikFake, WriteBankUsesBlockNumbers)
 {
     Connect();
-    struct Case { int bank; int word; int block; };
+    struct Case
+    {
+        int bank;
+        int word;
+        int block;
+    };
     const Case cases[] = {{2, 14, 0x8E}, {0, 5, 5}, {1, 2, 66}, {3, 63, 255}, {7, 1, 193}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
@@ -335,7 +353,14 @@ TEST_F(DravikFake, ResetWritesItsLineWhateverTheResult)
 TEST_F(DravikFake, RfAndTriggerCalls)
 {
     Connect();
-    struct Case { int (CReader::*op)(); const char* title; int* calls; int* arg; int value; };
+    struct Case
+    {
+        int (CReader::*op)();
+        const char* title;
+        int* calls;
+        int* arg;
+        int value;
+    };
     const Case cases[] = {
         {&CReader::TagRfOn, "Tag RF On\n", &fake->carrierCalls, &fake->lastMode, 0},
         {&CReader::TagRfOff, "Tag RF Off\n", &fake->carrierCalls, &fake->lastMode, 1},

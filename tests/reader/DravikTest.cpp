@@ -107,7 +107,13 @@ TEST_F(Dravik, IdentityReads)
 TEST_F(Dravik, FullBankReads)
 {
     Connect();
-    struct Case { int bank; int address; int count; size_t requests; };
+    struct Case
+    {
+        int bank;
+        int address;
+        int count;
+        size_t requests;
+    };
     const Case cases[] = {{3, 0, 477, 60}, {2, 0, 16, 2}, {3, 0, 47, 6}, {0, 8, 432, 54}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

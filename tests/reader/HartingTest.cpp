@@ -31,8 +31,7 @@ TEST_F(Harting, ScanSendsTheVersionProbe)
     ASSERT_NO_FATAL_FAILURE(ExpectScanFinds("HARTING QRT500", rig::Hex("FF FF FD 3F 11 02 96 9F FE")));
     const Bytes answer = SimHartingReader::Frame(rig::Hex("11 3F 02 00 01 02 03 04 72 20 00 00 00 00"));
     const std::vector<std::string> expected = {"Scan COM Port 03\n", "<FF><FF><FD><3F><11><02><96><9F><FE>\n",
-                                               Brackets(answer) + "\n",
-                                               "Connected Reader: QRT500 V1.13 (865MHz)\n"};
+                                               Brackets(answer) + "\n", "Connected Reader: QRT500 V1.13 (865MHz)\n"};
     EXPECT_EQ(sink.Lines(), expected);
 }
 
@@ -43,7 +42,8 @@ TEST_F(Harting, ProbeNeedsTheDeviceTypeBytesInTheAnswer)
     EXPECT_FALSE(reader.ScanComPort(rig::kPort));
     EXPECT_EQ(reader.m_hartingPort, nullptr);
     // A short answer: stale bytes 11 and 12 from earlier do not count.
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex("11 3F 02 00"))); });
+    sim.SetResponder(
+        [](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex("11 3F 02 00"))); });
     reader.m_buffer[11] = 'r';
     reader.m_buffer[12] = ' ';
     EXPECT_FALSE(reader.ScanComPort(rig::kPort));
@@ -121,9 +121,9 @@ TEST_F(Harting, ReadEpcPlacesDataByTheIdentifierLength)
     Connect();
     // A four-byte identifier: the data begin at raw byte 23, not 33.
     sim.SetResponder([](const Bytes&) {
-        return std::optional<Bytes>(SimHartingReader::Frame(
-            rig::Hex("11 3F 41 00 00 00 00 10 00 00 04 30 00 E2 00 08 10 00 00 02 "
-                     "00 00 30 00 E2 00 12 34 56 78 9A BC DE F0 00 01")));
+        return std::optional<Bytes>(
+            SimHartingReader::Frame(rig::Hex("11 3F 41 00 00 00 00 10 00 00 04 30 00 E2 00 08 10 00 00 02 "
+                                             "00 00 30 00 E2 00 12 34 56 78 9A BC DE F0 00 01")));
     });
     uint32_t epc[8] = {};
     EXPECT_EQ(reader.ReadEpc(epc), 0);
@@ -131,8 +131,8 @@ TEST_F(Harting, ReadEpcPlacesDataByTheIdentifierLength)
     EXPECT_EQ(epc[7], 0x0001u);
     // A short answer stores what is there and never the CRC as data.
     sim.SetResponder([](const Bytes&) {
-        return std::optional<Bytes>(SimHartingReader::Frame(
-            rig::Hex("11 3F 41 00 00 00 00 10 00 00 00 02 10 00 00 02 AB CD 12")));
+        return std::optional<Bytes>(
+            SimHartingReader::Frame(rig::Hex("11 3F 41 00 00 00 00 10 00 00 00 02 10 00 00 02 AB CD 12")));
     });
     for (uint32_t& c : epc)
         c = 7;
@@ -154,7 +154,13 @@ TEST_F(Harting, BankReadsInSixteenByteChunksByByteAddress)
     for (int w = 0; w < 477; ++w)
         ASSERT_EQ(user[w], tag.Word(SimTag::kUser, w)) << w;
 
-    struct Case { int bank; int address; int count; size_t requests; };
+    struct Case
+    {
+        int bank;
+        int address;
+        int count;
+        size_t requests;
+    };
     const Case cases[] = {{2, 0, 16, 2}, {3, 0, 47, 6}, {0, 8, 432, 54}};
     for (const Case& c : cases) {
         sim.ClearLog();
@@ -182,7 +188,9 @@ TEST_F(Harting, StatusTestAndShortAnswers)
     sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0xFE}); });
     EXPECT_EQ(reader.WriteBank(3, 1, 2), 6);
     // A data count beyond the answer is cut at the answer's data.
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex("11 3F 88 00 00 7F 12 34"))); });
+    sim.SetResponder([](const Bytes&) {
+        return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex("11 3F 88 00 00 7F 12 34")));
+    });
     std::vector<uint32_t> cells(16, 9);
     EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 0, 8), 0);
     EXPECT_EQ(cells[0], 0x1234u);
@@ -231,10 +239,17 @@ TEST_F(Harting, ResetRfAndTrigger)
     reader.ResetReader();
     EXPECT_EQ(Payloads(sim), (std::vector<Bytes>{rig::Hex("01"), rig::Hex("81 FF")}));
     EXPECT_EQ(sim.Requests()[0], rig::Hex("FF FF FD 3F 11 01 0D AD FE"));
-    struct Case { int (CReader::*op)(); const char* title; const char* payload; };
+    struct Case
+    {
+        int (CReader::*op)();
+        const char* title;
+        const char* payload;
+    };
     const Case cases[] = {
-        {&CReader::TagRfOn, "Tag RF On\n", "81 FF"},       {&CReader::TagRfOff, "Tag RF Off\n", "81 00"},
-        {&CReader::TagTriggerOn, "Tag Trigger On\n", "85 FF"}, {&CReader::TagTriggerOnWait, "Tag Trigger On\n", "85 FF"},
+        {&CReader::TagRfOn, "Tag RF On\n", "81 FF"},
+        {&CReader::TagRfOff, "Tag RF Off\n", "81 00"},
+        {&CReader::TagTriggerOn, "Tag Trigger On\n", "85 FF"},
+        {&CReader::TagTriggerOnWait, "Tag Trigger On\n", "85 FF"},
         {&CReader::TagTriggerOff, "Tag Trigger Off\n", "85 00"},
     };
     for (const Case& c : cases) {

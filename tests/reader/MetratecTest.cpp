@@ -16,17 +16,21 @@ using Metratec = rig::SimFamily<SimMetratecReader, VENDOR_METRATEC>;
 TEST_F(Metratec, ScanConnectsAndTracesTheProbe)
 {
     ASSERT_NO_FATAL_FAILURE(ExpectScanFinds("METRATEC DESKID UHF", Bytes{'R', 'E', 'V', 0x0D}));
-    const std::vector<std::string> expected = {
-        "Scan COM Port 03\n", "Tx> REV<CR>\n", "Rx> DESKID_UHF 0100<CR>\n", "Connected Reader: DeskID UHF\n"};
+    const std::vector<std::string> expected = {"Scan COM Port 03\n", "Tx> REV<CR>\n", "Rx> DESKID_UHF 0100<CR>\n",
+                                               "Connected Reader: DeskID UHF\n"};
     EXPECT_EQ(sink.Lines(), expected);
 }
 
 TEST_F(Metratec, ProbeAnswersThatDoNotName)
 {
-    struct Case { const char* revision; bool connects; };
+    struct Case
+    {
+        const char* revision;
+        bool connects;
+    };
     const Case cases[] = {
-        {"DESKID_UHF", true}, {"V DESKID_UHF 2", true}, {"DESKID_UH", false}, {"deskid_uhf", false},
-        {"HDESKID_UHF", false},  // an error letter first: an error answer
+        {"DESKID_UHF", true},  {"V DESKID_UHF 2", true}, {"DESKID_UH", false},
+        {"deskid_uhf", false}, {"HDESKID_UHF", false},  // an error letter first: an error answer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.revision);
@@ -42,10 +46,14 @@ TEST_F(Metratec, ProbeAnswersThatDoNotName)
 TEST_F(Metratec, ErrorAnswersOfTheExchange)
 {
     Connect();
-    struct Case { const char* reply; int result; };
+    struct Case
+    {
+        const char* reply;
+        int result;
+    };
     const Case cases[] = {
         {"ACE", -1}, {"TNR", -1}, {"NCM", -1}, {"RNG", -1}, {"HBE", -1}, {"IVF", -1}, {"PDE", -1},
-        {"FLE", -1}, {"CER", -1}, {"OK", 3}, {"ACE1", 5}, {"CE", 3}, {"F", 2}, {"DESKID_UHF 0100", 16},
+        {"FLE", -1}, {"CER", -1}, {"OK", 3},   {"ACE1", 5}, {"CE", 3},   {"F", 2},    {"DESKID_UHF 0100", 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -77,9 +85,9 @@ TEST_F(Metratec, InventoryTidAndTagHandle)
     EXPECT_STREQ(text, "E2003412");
     const std::vector<std::string> commands = {"INV SSL", "RDT SSL TID 0 2"};
     EXPECT_EQ(Commands(), commands);
-    const std::vector<std::string> lines = {"Tag Inventory\n", "Tx> INV SSL<CR>\n",
-                                            "Rx> E200123456789ABCDEF00001<CR>\n", "Tag Read TID\n",
-                                            "Tx> RDT SSL TID 0 2<CR>\n", "Rx> E2003412<CR>\n"};
+    const std::vector<std::string> lines = {
+        "Tag Inventory\n", "Tx> INV SSL<CR>\n",         "Rx> E200123456789ABCDEF00001<CR>\n",
+        "Tag Read TID\n",  "Tx> RDT SSL TID 0 2<CR>\n", "Rx> E2003412<CR>\n"};
     EXPECT_EQ(sink.Lines(), lines);
 }
 
@@ -111,9 +119,17 @@ TEST_F(Metratec, BankReadsInThirtyTwoWordChunksBetweenRfSwitches)
     for (int w = 0; w < 477; ++w)
         ASSERT_EQ(user[w], tag.Word(SimTag::kUser, w)) << w;
 
-    struct Case { int bank; int address; int count; const char* first; };
-    const Case cases[] = {{0, 8, 432, "RDT SSL RES 8 20"}, {2, 0, 16, "RDT SSL TID 0 10"},
-                          {1, 1, 7, "RDT SSL EPC 1 7"}, {3, 0, 47, "RDT SSL USR 0 20"}};
+    struct Case
+    {
+        int bank;
+        int address;
+        int count;
+        const char* first;
+    };
+    const Case cases[] = {{0, 8, 432, "RDT SSL RES 8 20"},
+                          {2, 0, 16, "RDT SSL TID 0 10"},
+                          {1, 1, 7, "RDT SSL EPC 1 7"},
+                          {3, 0, 47, "RDT SSL USR 0 20"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         sim.ClearLog();

@@ -48,7 +48,7 @@ inline void ExpectTriggerWithoutRequest(CReader& reader, CaptureSink& console)
         EXPECT_EQ(waits, std::vector<int>(c.waits, 2000)) << c.title;
         EXPECT_EQ(console.Lines(), std::vector<std::string>{c.title});
     }
-    reader.m_timing.sleep = nullptr; // it refers to this call's waits
+    reader.m_timing.sleep = nullptr;  // it refers to this call's waits
 }
 
 #endif

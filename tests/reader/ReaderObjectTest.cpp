@@ -28,16 +28,18 @@ FakeKorvanetState* FakeState(CReader& reader)
 
 TEST(ReaderTable, SelectDescriptorFindsRowsByModel)
 {
-    struct Case { uint8_t model; uint8_t selected; const char* name; ReaderVendor vendor; };
+    struct Case
+    {
+        uint8_t model;
+        uint8_t selected;
+        const char* name;
+        ReaderVendor vendor;
+    };
     const Case cases[] = {
-        {0x5D, 0x5D, "FEIG LRU2000", VENDOR_FEIG},
-        {0x37, 0x37, "FEIG MRU200", VENDOR_FEIG},
-        {0x67, 0x67, "SCEMTEC SIH900", VENDOR_SCEMTEC},
-        {0x88, 0x88, "HARTING QRT500", VENDOR_HARTING},
-        {0x9A, 0x9A, "CAEN A829EU", VENDOR_CAEN},
-        {0xA1, 0xA1, "METRATEC DESKID UHF", VENDOR_METRATEC},
-        {0xB1, 0xB1, "DRAVIK QRT500", VENDOR_DRAVIK},
-        {0x42, 0x00, "No Reader Connected", VENDOR_NONE},
+        {0x5D, 0x5D, "FEIG LRU2000", VENDOR_FEIG},        {0x37, 0x37, "FEIG MRU200", VENDOR_FEIG},
+        {0x67, 0x67, "SCEMTEC SIH900", VENDOR_SCEMTEC},   {0x88, 0x88, "HARTING QRT500", VENDOR_HARTING},
+        {0x9A, 0x9A, "CAEN A829EU", VENDOR_CAEN},         {0xA1, 0xA1, "METRATEC DESKID UHF", VENDOR_METRATEC},
+        {0xB1, 0xB1, "DRAVIK QRT500", VENDOR_DRAVIK},     {0x42, 0x00, "No Reader Connected", VENDOR_NONE},
         {0x00, 0x00, "No Reader Connected", VENDOR_NONE},
     };
     CaptureSink sink;
@@ -133,7 +135,11 @@ TEST(KorvanetBinding, BindsTheTenEntriesByName)
     CReader reader(nullptr, kFake);
     ASSERT_NE(reader.m_korvanetLibrary, nullptr) << dlerror();
     const KorvanetFunctions& f = reader.m_korvanetFunctions;
-    const struct { const void* entry; const char* name; } entries[] = {
+    const struct
+    {
+        const void* entry;
+        const char* name;
+    } entries[] = {
         {reinterpret_cast<const void*>(f.QRT_Open), "QRT_Open"},
         {reinterpret_cast<const void*>(f.QRT_Close), "QRT_Close"},
         {reinterpret_cast<const void*>(f.QRT_getVersion), "QRT_getVersion"},
@@ -234,8 +240,12 @@ TEST(ReaderObject, DestructionDisconnectsBeforeUnloading)
 TEST(ReaderObject, DestroyingADisconnectedObjectWritesNothing)
 {
     CaptureSink sink;
-    { CReader reader(&sink, kFake); }
-    { CReader reader(&sink, nullptr); }
+    {
+        CReader reader(&sink, kFake);
+    }
+    {
+        CReader reader(&sink, nullptr);
+    }
     EXPECT_TRUE(sink.texts.empty());
 }
 
@@ -252,12 +262,14 @@ TEST(ReaderConsole, EightBitTextKeepsEveryLine)
 
 TEST(ReaderConsole, TheWxTextHoldsOneCharacterPerByte)
 {
-    struct WxSink : ConsoleSink {
+    struct WxSink : ConsoleSink
+    {
         void AddText(const wxString& text) override { last = text; }
         wxString last;
     } sink;
     CReader reader(&sink, nullptr);
-    reader.Print("%s\n", "\xB0" "C");
+    reader.Print("%s\n", "\xB0"
+                         "C");
     ASSERT_EQ(sink.last.length(), 3u);
     EXPECT_EQ(static_cast<unsigned>(sink.last[0].GetValue()), 0xB0u);
     EXPECT_EQ(sink.last[1], 'C');
@@ -294,8 +306,8 @@ TEST(ReaderObject, FamilyRowsAnswerTheWindows)
         int comPorts;
         bool readEpc;
     } rows[] = {
-        {VENDOR_FEIG, 9, false},     {VENDOR_SCEMTEC, 45, false}, {VENDOR_HARTING, 9, true},
-        {VENDOR_CAEN, 9, false},     {VENDOR_METRATEC, 9, false}, {VENDOR_DRAVIK, 9, true},
+        {VENDOR_FEIG, 9, false}, {VENDOR_SCEMTEC, 45, false}, {VENDOR_HARTING, 9, true},
+        {VENDOR_CAEN, 9, false}, {VENDOR_METRATEC, 9, false}, {VENDOR_DRAVIK, 9, true},
     };
     CaptureSink sink;
     CReader reader(&sink, nullptr);

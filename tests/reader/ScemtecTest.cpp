@@ -26,7 +26,8 @@ TEST_F(Scemtec, ScanConnectsAndTracesTheProbe)
     const std::vector<std::string> expected = {
         "Scan COM Port 03\n",
         "TX >> [STX]1001[ETX][SOH]\n",
-        "Rx << [ACK][STX]SIHX900[ETX]" + std::string(1, char(0x02 ^ 0x03 ^ 'S' ^ 'I' ^ 'H' ^ 'X' ^ '9' ^ '0' ^ '0')) + "\n",
+        "Rx << [ACK][STX]SIHX900[ETX]" + std::string(1, char(0x02 ^ 0x03 ^ 'S' ^ 'I' ^ 'H' ^ 'X' ^ '9' ^ '0' ^ '0')) +
+            "\n",
         "Connected Reader: SIHX\n",
     };
     EXPECT_EQ(sink.Lines(), expected);
@@ -44,7 +45,11 @@ TEST_F(Scemtec, ScanWithOtherFamiliesOnlyFindsNothing)
 
 TEST_F(Scemtec, ProbeAnswersThatDoNotName)
 {
-    struct Case { const char* ident; bool connects; };
+    struct Case
+    {
+        const char* ident;
+        bool connects;
+    };
     const Case cases[] = {{"SIHX", true}, {"V2 SIHX", true}, {"SIH", false}, {"sihx", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ident);
@@ -95,7 +100,13 @@ TEST_F(Scemtec, InventoryAndTidTexts)
 TEST_F(Scemtec, BankReadsInEightWordChunks)
 {
     Connect();
-    struct Case { int bank; int address; int count; size_t requests; };
+    struct Case
+    {
+        int bank;
+        int address;
+        int count;
+        size_t requests;
+    };
     const Case cases[] = {{2, 0, 16, 2}, {3, 0, 47, 6}, {3, 0, 477, 60}, {0, 8, 432, 54}, {1, 1, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -250,7 +261,10 @@ TEST_F(Scemtec, AnAnswerInPiecesIsReadWhole)
 {
     Connect();
     // The TID answer is 18 bytes: ETX ends the first piece, the BCC comes alone.
-    struct Case { std::vector<size_t> chunks; };
+    struct Case
+    {
+        std::vector<size_t> chunks;
+    };
     const Case cases[] = {{{17}}, {{1, 8}}, {{16}}};
     for (const Case& c : cases) {
         kol::sim::ReaderOptions pieces;

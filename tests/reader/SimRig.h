@@ -66,8 +66,7 @@ inline kol::sim::Bytes Hex(const char* text)
     return kol::sim::Bytes(bytes, bytes + n);
 }
 
-template <typename Sim, ReaderVendor Vendor>
-class SimFamily : public ::testing::Test
+template <typename Sim, ReaderVendor Vendor> class SimFamily : public ::testing::Test
 {
 protected:
     void SetUp() override

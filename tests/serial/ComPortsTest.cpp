@@ -54,8 +54,7 @@ void PrintTo(const FolderCase& c, std::ostream* os)
 }
 
 class SerialComPortsFolder : public ::testing::TestWithParam<FolderCase>
-{
-};
+{};
 
 TEST_P(SerialComPortsFolder, FollowsXdgThenHome)
 {
@@ -67,15 +66,14 @@ TEST_P(SerialComPortsFolder, FollowsXdgThenHome)
     EXPECT_EQ(kol::ComPortLinkPath(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SerialComPortsFolder,
-    ::testing::Values(
-        FolderCase{"xdg", "/x/conf", "/h", "/x/conf/kol7702/ports"},
-        FolderCase{"xdg_trailing_slash", "/x/conf/", "/h", "/x/conf/kol7702/ports"},
-        FolderCase{"relative_xdg_ignored", "relative/conf", "/h", "/h/.config/kol7702/ports"},
-        FolderCase{"empty_xdg", "", "/h", "/h/.config/kol7702/ports"},
-        FolderCase{"no_xdg", nullptr, "/home/op", "/home/op/.config/kol7702/ports"}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SerialComPortsFolder,
+                         ::testing::Values(FolderCase{"xdg", "/x/conf", "/h", "/x/conf/kol7702/ports"},
+                                           FolderCase{"xdg_trailing_slash", "/x/conf/", "/h", "/x/conf/kol7702/ports"},
+                                           FolderCase{"relative_xdg_ignored", "relative/conf", "/h",
+                                                      "/h/.config/kol7702/ports"},
+                                           FolderCase{"empty_xdg", "", "/h", "/h/.config/kol7702/ports"},
+                                           FolderCase{"no_xdg", nullptr, "/home/op", "/home/op/.config/kol7702/ports"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST(SerialComPorts, LinkOrFileInPortFolderWins)
 {
@@ -114,14 +112,21 @@ TEST(SerialComPorts, WithoutLinkCountsListedDevices)
 TEST(SerialComPorts, UsbAdaptersFirstThenOthersThenBuiltIn)
 {
     const std::vector<kol::SerialDeviceEntry> listed = {
-        {"/dev/ttyS10", false},  {"/dev/ttyS2", false},  {"/dev/ttyAMA0", false},
-        {"/dev/ttyUSB1", false}, {"/dev/ttyS0", false},  {"/dev/ttyACM0", false},
-        {"/dev/ttyUSB0", false}, {"/dev/ttyXR7", true},  {"/dev/serial/by-id/usb-A-if00", false},
+        {"/dev/ttyS10", false},  {"/dev/ttyS2", false}, {"/dev/ttyAMA0", false},
+        {"/dev/ttyUSB1", false}, {"/dev/ttyS0", false}, {"/dev/ttyACM0", false},
+        {"/dev/ttyUSB0", false}, {"/dev/ttyXR7", true}, {"/dev/serial/by-id/usb-A-if00", false},
         {"/dev/ttyS2", false},
     };
     const std::vector<std::string> expected = {
-        "/dev/serial/by-id/usb-A-if00", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1",
-        "/dev/ttyXR7", "/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10",
+        "/dev/serial/by-id/usb-A-if00",
+        "/dev/ttyACM0",
+        "/dev/ttyUSB0",
+        "/dev/ttyUSB1",
+        "/dev/ttyXR7",
+        "/dev/ttyAMA0",
+        "/dev/ttyS0",
+        "/dev/ttyS2",
+        "/dev/ttyS10",
     };
     EXPECT_EQ(kol::OrderSerialDevices(listed), expected);
 
@@ -131,4 +136,4 @@ TEST(SerialComPorts, UsbAdaptersFirstThenOthersThenBuiltIn)
     EXPECT_TRUE(kol::OrderSerialDevices({}).empty());
 }
 
-} // namespace
+}  // namespace

@@ -110,4 +110,4 @@ TEST(SerialPtyLink, WithoutNumberMakesNoLink)
     EXPECT_EQ(pty.SlavePath().rfind("/dev/pts/", 0), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -41,8 +41,7 @@ public:
     void WaitTaken(std::size_t bytes)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(5),
-                           [&] { return m_ended || m_taken >= bytes; });
+        m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_ended || m_taken >= bytes; });
     }
 
     bool Ended()
@@ -65,9 +64,9 @@ struct ReadCase
     int timeoutMs;
     unsigned char eos;
     std::size_t eosPos;
-    std::vector<std::string> chunks; // sent one after the other as described above
-    bool hangUp;                     // the far end closes after the last chunk was read
-    std::string expected;            // what ReadvUntil returns
+    std::vector<std::string> chunks;  // sent one after the other as described above
+    bool hangUp;                      // the far end closes after the last chunk was read
+    std::string expected;             // what ReadvUntil returns
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os)
@@ -81,8 +80,7 @@ std::string B(const char* s, std::size_t n)
 }
 
 class SerialReadvUntil : public ::testing::TestWithParam<ReadCase>
-{
-};
+{};
 
 TEST_P(SerialReadvUntil, EndsAsTheTerminatorRulesSay)
 {
@@ -139,44 +137,113 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SerialReadvUntil,
     ::testing::Values(
         // HARTING: 0xFE as the last byte.
-        ReadCase{"fe_mid_chunk_goes_on", 512, 3000, FE, 1,
-                 {B("\x01\xFE\x02", 3), B("\x03\xFE", 2), "w"}, false,
+        ReadCase{"fe_mid_chunk_goes_on",
+                 512,
+                 3000,
+                 FE,
+                 1,
+                 {B("\x01\xFE\x02", 3), B("\x03\xFE", 2), "w"},
+                 false,
                  B("\x01\xFE\x02\x03\xFE", 5)},
-        ReadCase{"fe_at_chunk_end", 512, 3000, FE, 1,
-                 {B("\xFF\xFF\x11\xFE", 4), B("\x55\xFE", 2)}, false, B("\xFF\xFF\x11\xFE", 4)},
+        ReadCase{"fe_at_chunk_end",
+                 512,
+                 3000,
+                 FE,
+                 1,
+                 {B("\xFF\xFF\x11\xFE", 4), B("\x55\xFE", 2)},
+                 false,
+                 B("\xFF\xFF\x11\xFE", 4)},
         // SCEMTEC: ETX two places before the end (ETX and BCC).
-        ReadCase{"etx_then_bcc_in_next_read", 2048, 3000, ETX, 2,
-                 {B("\x02" "1001\x03", 6), B("\x01", 1), B("\x02Z", 2)}, false,
-                 B("\x02" "1001\x03\x01", 7)},
-        ReadCase{"etx_and_bcc_in_one_chunk", 2048, 3000, ETX, 2,
-                 {B("\x02" "AB\x03\x42", 5), B("\x02", 1)}, false, B("\x02" "AB\x03\x42", 5)},
-        ReadCase{"etx_as_last_byte_waits_for_bcc", 2048, 3000, ETX, 2,
-                 {B("\x02" "AB", 3), B("\x03", 1), B("\x00", 1), "Q"}, false,
-                 B("\x02" "AB\x03\x00", 5)},
-        ReadCase{"single_etx_needs_one_more_byte", 2048, 3000, ETX, 2,
-                 {B("\x03", 1), "A", "B"}, false, B("\x03" "A", 2)},
-        ReadCase{"etx_mid_chunk_goes_on", 2048, 3000, ETX, 2,
-                 {B("\x02\x03" "AB", 4), B("C\x03" "D", 3), "E"}, false,
-                 B("\x02\x03" "ABC\x03" "D", 7)},
+        ReadCase{"etx_then_bcc_in_next_read",
+                 2048,
+                 3000,
+                 ETX,
+                 2,
+                 {B("\x02"
+                    "1001\x03",
+                    6),
+                  B("\x01", 1), B("\x02Z", 2)},
+                 false,
+                 B("\x02"
+                   "1001\x03\x01",
+                   7)},
+        ReadCase{"etx_and_bcc_in_one_chunk",
+                 2048,
+                 3000,
+                 ETX,
+                 2,
+                 {B("\x02"
+                    "AB\x03\x42",
+                    5),
+                  B("\x02", 1)},
+                 false,
+                 B("\x02"
+                   "AB\x03\x42",
+                   5)},
+        ReadCase{"etx_as_last_byte_waits_for_bcc",
+                 2048,
+                 3000,
+                 ETX,
+                 2,
+                 {B("\x02"
+                    "AB",
+                    3),
+                  B("\x03", 1), B("\x00", 1), "Q"},
+                 false,
+                 B("\x02"
+                   "AB\x03\x00",
+                   5)},
+        ReadCase{"single_etx_needs_one_more_byte",
+                 2048,
+                 3000,
+                 ETX,
+                 2,
+                 {B("\x03", 1), "A", "B"},
+                 false,
+                 B("\x03"
+                   "A",
+                   2)},
+        ReadCase{"etx_mid_chunk_goes_on",
+                 2048,
+                 3000,
+                 ETX,
+                 2,
+                 {B("\x02\x03"
+                    "AB",
+                    4),
+                  B("C\x03"
+                    "D",
+                    3),
+                  "E"},
+                 false,
+                 B("\x02\x03"
+                   "ABC\x03"
+                   "D",
+                   7)},
         // METRATEC: CR as the last byte.
         ReadCase{"cr_after_two_reads", 512, 3000, CR, 1, {"OK", "X\r", "Z"}, false, "OKX\r"},
-        ReadCase{"cr_mid_chunk_goes_on", 512, 3000, CR, 1, {"A\rB", "C\r", "D"}, false,
-                 "A\rBC\r"},
-        ReadCase{"no_time_out_waits_for_terminator", 512, -1, CR, 1, {"A", "B", "\r", "Q"},
-                 false, "AB\r"},
+        ReadCase{"cr_mid_chunk_goes_on", 512, 3000, CR, 1, {"A\rB", "C\r", "D"}, false, "A\rBC\r"},
+        ReadCase{"no_time_out_waits_for_terminator", 512, -1, CR, 1, {"A", "B", "\r", "Q"}, false, "AB\r"},
         // Time-out and maximum.
-        ReadCase{"partial_answer_at_time_out", 2048, 300, ETX, 2, {B("\x02" "12", 3)}, false,
-                 B("\x02" "12", 3)},
+        ReadCase{"partial_answer_at_time_out",
+                 2048,
+                 300,
+                 ETX,
+                 2,
+                 {B("\x02"
+                    "12",
+                    3)},
+                 false,
+                 B("\x02"
+                   "12",
+                   3)},
         ReadCase{"nothing_arrives", 512, 200, CR, 1, {}, false, ""},
-        ReadCase{"stops_at_512", 512, 5000, CR, 1, {std::string(600, 'A')}, false,
-                 std::string(512, 'A')},
-        ReadCase{"stops_at_2048", 2048, 5000, ETX, 2, {std::string(2100, 'B')}, false,
-                 std::string(2048, 'B')},
+        ReadCase{"stops_at_512", 512, 5000, CR, 1, {std::string(600, 'A')}, false, std::string(512, 'A')},
+        ReadCase{"stops_at_2048", 2048, 5000, ETX, 2, {std::string(2100, 'B')}, false, std::string(2048, 'B')},
         ReadCase{"maximum_before_terminator", 4, 5000, CR, 1, {"abcd\r"}, false, "abcd"},
         ReadCase{"no_terminator_position", 2, 5000, CR, 0, {"\r\r\r"}, false, "\r\r"},
         // The far end hangs up: the read ends with what came, even without a time-out.
-        ReadCase{"hang_up_ends_read", 512, -1, FE, 1, {B("\x01\x02", 2)}, true,
-                 B("\x01\x02", 2)},
+        ReadCase{"hang_up_ends_read", 512, -1, FE, 1, {B("\x01\x02", 2)}, true, B("\x01\x02", 2)},
         ReadCase{"hang_up_before_any_byte", 512, -1, FE, 1, {}, true, ""}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
@@ -188,4 +255,4 @@ TEST(SerialReadvUntilPort, ClosedPortReturnsNothingAtOnce)
     EXPECT_EQ(port.ReadvUntil(nullptr, sizeof buf, -1, CR, 1), 0);
 }
 
-} // namespace
+}  // namespace

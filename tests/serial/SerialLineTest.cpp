@@ -13,8 +13,7 @@
 
 namespace {
 
-kol::SerialSettings Line(unsigned long baud, int dataBits = 8, kol::Parity parity = kol::Parity::None,
-                         int stopBits = 1)
+kol::SerialSettings Line(unsigned long baud, int dataBits = 8, kol::Parity parity = kol::Parity::None, int stopBits = 1)
 {
     kol::SerialSettings s;
     s.baud = baud;
@@ -103,8 +102,7 @@ void PrintTo(const RefusedSettings& c, std::ostream* os)
 }
 
 class SerialLineRefused : public SerialLineTest, public ::testing::WithParamInterface<RefusedSettings>
-{
-};
+{};
 
 // An open that fails after the line was taken leaves nothing behind.
 TEST_P(SerialLineRefused, FailedOpenReleasesTheLine)
@@ -160,11 +158,16 @@ struct FrameCase
 TEST(SerialFrameText, ParsesOrLeavesTheSettingsAlone)
 {
     const FrameCase cases[] = {
-        {"8E1", true, 8, kol::Parity::Even, 1}, {"7o2", true, 7, kol::Parity::Odd, 2},
-        {"5N1", true, 5, kol::Parity::None, 1}, {"9N1", false, 0, {}, 0},
-        {"4N1", false, 0, {}, 0},               {"8M1", false, 0, {}, 0},
-        {"8N3", false, 0, {}, 0},               {"8N", false, 0, {}, 0},
-        {"8N11", false, 0, {}, 0},              {"", false, 0, {}, 0},
+        {"8E1", true, 8, kol::Parity::Even, 1},
+        {"7o2", true, 7, kol::Parity::Odd, 2},
+        {"5N1", true, 5, kol::Parity::None, 1},
+        {"9N1", false, 0, {}, 0},
+        {"4N1", false, 0, {}, 0},
+        {"8M1", false, 0, {}, 0},
+        {"8N3", false, 0, {}, 0},
+        {"8N", false, 0, {}, 0},
+        {"8N11", false, 0, {}, 0},
+        {"", false, 0, {}, 0},
         {nullptr, false, 0, {}, 0},
     };
     for (const FrameCase& c : cases) {
@@ -178,4 +181,4 @@ TEST(SerialFrameText, ParsesOrLeavesTheSettingsAlone)
     }
 }
 
-} // namespace
+}  // namespace

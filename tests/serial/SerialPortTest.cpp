@@ -74,8 +74,7 @@ wxSerialPortSettings With(unsigned long baud, int dataBits, int stopBits)
 }
 
 class SerialPortOpenFails : public ::testing::TestWithParam<OpenFailure>
-{
-};
+{};
 
 TEST_P(SerialPortOpenFails, WithItsCode)
 {
@@ -113,21 +112,18 @@ TEST_P(SerialPortOpenFails, WithItsCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialPortOpenFails,
-    ::testing::Values(
-        OpenFailure{"unknown_name", "", "ttyfoo", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"empty_name", "", "", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"com0", "", "com0", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"com_trailing_text", "pty", "com9x", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"number_not_present", "", "next", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"dangling_link", "dangling", "com9", Line(9600), wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"missing_path", "", "/dev/kol-no-such-tty", Line(9600),
-                    wxSERIAL_ERR_NODEVICE},
-        OpenFailure{"not_a_terminal", "file", "com9", Line(9600), wxSERIAL_ERR_SETTINGS},
-        OpenFailure{"odd_baud", "pty", "com9", Line(12345), wxSERIAL_ERR_SETTINGS},
-        OpenFailure{"nine_data_bits", "pty", "com9", With(9600, 9, 1), wxSERIAL_ERR_SETTINGS},
-        OpenFailure{"four_data_bits", "pty", "com9", With(9600, 4, 1), wxSERIAL_ERR_SETTINGS},
-        OpenFailure{"three_stop_bits", "pty", "com9", With(9600, 8, 3),
-                    wxSERIAL_ERR_SETTINGS}),
+    ::testing::Values(OpenFailure{"unknown_name", "", "ttyfoo", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"empty_name", "", "", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"com0", "", "com0", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"com_trailing_text", "pty", "com9x", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"number_not_present", "", "next", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"dangling_link", "dangling", "com9", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"missing_path", "", "/dev/kol-no-such-tty", Line(9600), wxSERIAL_ERR_NODEVICE},
+                      OpenFailure{"not_a_terminal", "file", "com9", Line(9600), wxSERIAL_ERR_SETTINGS},
+                      OpenFailure{"odd_baud", "pty", "com9", Line(12345), wxSERIAL_ERR_SETTINGS},
+                      OpenFailure{"nine_data_bits", "pty", "com9", With(9600, 9, 1), wxSERIAL_ERR_SETTINGS},
+                      OpenFailure{"four_data_bits", "pty", "com9", With(9600, 4, 1), wxSERIAL_ERR_SETTINGS},
+                      OpenFailure{"three_stop_bits", "pty", "com9", With(9600, 8, 3), wxSERIAL_ERR_SETTINGS}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
 
 TEST(SerialPortOpen, ExclusiveUntilClosed)
@@ -182,13 +178,12 @@ wxSerialPortSettings Handshake(unsigned long baud, bool rtscts, bool xonxoff, in
 
 void PrintTo(const LineCase& c, std::ostream* os)
 {
-    *os << c.settings.baud << (c.settings.rtscts ? " rtscts" : "") << (c.settings.xonxoff ? " xonxoff" : "")
-        << " stop " << c.settings.stopBits;
+    *os << c.settings.baud << (c.settings.rtscts ? " rtscts" : "") << (c.settings.xonxoff ? " xonxoff" : "") << " stop "
+        << c.settings.stopBits;
 }
 
 class SerialPortLine : public ::testing::TestWithParam<LineCase>
-{
-};
+{};
 
 TEST_P(SerialPortLine, SettingsReachTheTerminalInRawMode)
 {
@@ -215,17 +210,16 @@ TEST_P(SerialPortLine, SettingsReachTheTerminalInRawMode)
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SerialPortLine,
-    ::testing::Values(LineCase{Line(230400), B230400}, LineCase{Line(115200), B115200},
-                      LineCase{Line(460800), B460800}, LineCase{Line(9600), B9600},
-                      LineCase{Handshake(57600, true, false, 1), B57600},
-                      LineCase{Handshake(38400, false, true, 2), B38400}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-        const wxSerialPortSettings& s = info.param.settings;
-        return std::to_string(s.baud) + (s.rtscts ? "_rtscts" : "") + (s.xonxoff ? "_xonxoff" : "") +
-               "_stop" + std::to_string(s.stopBits);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLine,
+                         ::testing::Values(LineCase{Line(230400), B230400}, LineCase{Line(115200), B115200},
+                                           LineCase{Line(460800), B460800}, LineCase{Line(9600), B9600},
+                                           LineCase{Handshake(57600, true, false, 1), B57600},
+                                           LineCase{Handshake(38400, false, true, 2), B38400}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) {
+                             const wxSerialPortSettings& s = info.param.settings;
+                             return std::to_string(s.baud) + (s.rtscts ? "_rtscts" : "") +
+                                    (s.xonxoff ? "_xonxoff" : "") + "_stop" + std::to_string(s.stopBits);
+                         });
 
 TEST(SerialPortIo, ControlBytesPassUntranslated)
 {
@@ -261,7 +255,7 @@ TEST(SerialPortIo, ReadReturnsAtOnceWithWhatIsWaiting)
     ASSERT_TRUE(pty.Open(3)) << pty.Error();
     wxSerialPort port;
     char buf[16];
-    EXPECT_LT(port.Read(buf, sizeof buf), 0); // not open yet
+    EXPECT_LT(port.Read(buf, sizeof buf), 0);  // not open yet
     ASSERT_EQ(port.Open("com3", Line(115200)), 0);
 
     EXPECT_EQ(port.Read(buf, sizeof buf), 0);
@@ -315,4 +309,4 @@ TEST(SerialPortIo, TimedWriteStopsWhenNobodyReads)
     EXPECT_LT(port.Writev("x", 1, 100), 0);
 }
 
-} // namespace
+}  // namespace

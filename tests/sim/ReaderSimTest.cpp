@@ -25,7 +25,8 @@ namespace {
 
 bool IsLink(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -41,7 +42,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Runs readersim with the arguments; its output goes to a pipe.
-struct Child {
+struct Child
+{
     explicit Child(std::vector<std::string> args)
     {
         int fds[2];
@@ -124,7 +126,7 @@ std::vector<uint8_t> Exchange(const std::string& path, const std::vector<uint8_t
     return got;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReaderSim, EveryFamilyStartsOnItsLinkAndRemovesIt)
 {
@@ -167,7 +169,7 @@ TEST(ReaderSim, StartFailureCarriesTheReason)
 
 TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
 {
-    TempPortFolder ports; // the child inherits XDG_CONFIG_HOME
+    TempPortFolder ports;  // the child inherits XDG_CONFIG_HOME
     ASSERT_TRUE(ports.Ok());
     const std::string link = ports.Ports() + "/com5";
     Child child({"--family", "harting", "--com", "5", "--no-tag"});
@@ -176,11 +178,13 @@ TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
 
     // The reader answers; the tag switch reached the tag.
     EXPECT_EQ(Exchange(link, {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x96, 0x9F, 0xFE}, 0xFE),
-              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0x72,
-                                    0x20, 0x00, 0x00, 0x00, 0x00, 0x7B, 0xF5, 0xFE}));
-    EXPECT_EQ(Exchange(link, {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x88, 0x10, 0x01, 0x35, 0x10, 0x00, 0x00, 0x02,
-                              0x04, 0xC2, 0x51, 0xFE}, 0xFE),
-              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x88, 0x21, 0x26, 0x82, 0xFE}));
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x02, 0x00, 0x01, 0x02, 0x03,
+                                    0x04, 0x72, 0x20, 0x00, 0x00, 0x00, 0x00, 0x7B, 0xF5, 0xFE}));
+    EXPECT_EQ(
+        Exchange(link,
+                 {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x88, 0x10, 0x01, 0x35, 0x10, 0x00, 0x00, 0x02, 0x04, 0xC2, 0x51, 0xFE},
+                 0xFE),
+        (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x88, 0x21, 0x26, 0x82, 0xFE}));
 
     kill(child.pid, SIGTERM);
     EXPECT_EQ(child.Wait(10000), 0);
@@ -192,13 +196,13 @@ TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
 
 TEST(ReaderSim, ListPortsShowsEveryLinkWithItsTarget)
 {
-    TempPortFolder ports; // the child inherits XDG_CONFIG_HOME
+    TempPortFolder ports;  // the child inherits XDG_CONFIG_HOME
     ASSERT_TRUE(ports.Ok());
     const std::string low = ports.Ports() + "/com2";
     const std::string high = ports.Ports() + "/com255";
     const std::string gone = ports.Root() + "/gone";
     ASSERT_EQ(symlink("/dev/null", low.c_str()), 0);
-    ASSERT_EQ(symlink(gone.c_str(), high.c_str()), 0); // dangling: still the operator's choice
+    ASSERT_EQ(symlink(gone.c_str(), high.c_str()), 0);  // dangling: still the operator's choice
 
     Child child({"--list-ports"});
     EXPECT_EQ(child.Wait(10000), 0);

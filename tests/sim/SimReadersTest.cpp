@@ -30,7 +30,10 @@ Bytes Hex(const std::string& text)
     return out;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 // STX, command, ETX, XOR of STX through ETX.
 Bytes ScemtecRequest(const std::string& command)
@@ -47,7 +50,8 @@ Bytes ScemtecRequest(const std::string& command)
 }
 
 // The program's side of the line: the comN link opened raw.
-class Port {
+class Port
+{
 public:
     explicit Port(const std::string& path)
     {
@@ -66,14 +70,10 @@ public:
     }
     bool Ok() const { return m_fd >= 0; }
 
-    void Send(const Bytes& bytes)
-    {
-        ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
+    void Send(const Bytes& bytes) { ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
     // Reads until `done` holds for what arrived, or timeoutMs pass.
-    template <class Done>
-    Bytes ReadUntil(Done done, int timeoutMs)
+    template <class Done> Bytes ReadUntil(Done done, int timeoutMs)
     {
         Bytes got;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -127,14 +127,16 @@ private:
     int m_fd = -1;
 };
 
-struct WireCase {
+struct WireCase
+{
     const char* name;
     Bytes request;
     Bytes answer;
 };
 
 // A port folder of this process, one tag and one reader of the family on com3.
-struct Rig {
+struct Rig
+{
     explicit Rig(const std::string& family) : family(family), reader(MakeSimReader(family, tag))
     {
         if (reader && reader->Start(ports.Ports(), 3))
@@ -163,7 +165,7 @@ struct Rig {
     std::unique_ptr<Port> port;
 };
 
-} // namespace
+}  // namespace
 
 TEST(SimReaders, StartLinksComNAndStopRemovesIt)
 {
@@ -188,9 +190,8 @@ TEST(SimScemtec, AnswersTheProgramsFramesByteForByte)
     ASSERT_EQ(ScemtecRequest("4F38n2000001"), Hex("02 34 46 33 38 6E 32 30 30 30 30 30 31 03 25"));
 
     const std::vector<WireCase> cases = {
-        {"probe", Hex("02 31 30 30 31 03 01"), Hex("06 02 53 49 48 58 39 30 30 03 32")}, // "SIHX900"
-        {"tid", ScemtecRequest("4F38n2000001"),
-         Hex("06 02 34 46 33 38 6E 79 45 32 30 30 33 34 31 32 03 1C")},
+        {"probe", Hex("02 31 30 30 31 03 01"), Hex("06 02 53 49 48 58 39 30 30 03 32")},  // "SIHX900"
+        {"tid", ScemtecRequest("4F38n2000001"), Hex("06 02 34 46 33 38 6E 79 45 32 30 30 33 34 31 32 03 1C")},
         {"write start", ScemtecRequest("5F38n2000E1000"), Hex("06 02 35 46 33 38 30 03 49")},
         {"rf on", ScemtecRequest("F00001"), Hex("06 02 46 30 30 30 30 79 03 3E")},
         {"disconnect", Hex("02 31 30 30 30 03 00"), Hex("06 02 31 30 30 30 03 00")},
@@ -244,7 +245,7 @@ TEST(SimScemtec, AnswersOnlyAfterTheCheckByteAndSkipsNoise)
     ASSERT_TRUE(rig.Ok());
     const Bytes request = ScemtecRequest("1001");
     rig.port->Send(Hex("55 AA"));
-    rig.port->Send(Bytes(request.begin(), request.end() - 1)); // up to ETX
+    rig.port->Send(Bytes(request.begin(), request.end() - 1));  // up to ETX
     EXPECT_TRUE(rig.port->Quiet(200));
     rig.port->Send(Bytes(request.end() - 1, request.end()));
     EXPECT_EQ(rig.port->ReadScemtec(), Hex("06 02 53 49 48 58 39 30 30 03 32"));
@@ -256,7 +257,8 @@ TEST(SimMetratec, AnswersTheProgramsLines)
     Rig rig("metratec");
     ASSERT_TRUE(rig.Ok());
     auto& reader = static_cast<SimMetratecReader&>(*rig.reader);
-    struct Case {
+    struct Case
+    {
         const char* request;
         const char* answer;
     };
@@ -266,7 +268,7 @@ TEST(SimMetratec, AnswersTheProgramsLines)
         {"RDT SSL TID 0 2\r", "E2003412\r"},
         {"SRI ON\r", "OK\r"},
         {"WDT SSL TID E 1000\r", "OK\r"},
-        {"RDT SSL TID E 2\r", "10001000\r"}, // command word and the status set by the start
+        {"RDT SSL TID E 2\r", "10001000\r"},  // command word and the status set by the start
         {"RDT SSL EPC 7 2\r", "RNG\r"},
         {"RDT SSL USR 1DD 0\r", "RNG\r"},
         {"WDT SSL RES 1E7 0001\r", "RNG\r"},
@@ -281,7 +283,7 @@ TEST(SimMetratec, AnswersTheProgramsLines)
         EXPECT_EQ(rig.port->ReadLine(), Text(c.answer));
     }
     EXPECT_EQ(rig.tag.Word(SimTag::kTid, SimTag::kCommandWord), 0x1000);
-    EXPECT_FALSE(reader.RfOn()); // RST switched the field off again
+    EXPECT_FALSE(reader.RfOn());  // RST switched the field off again
 
     // The first USER chunk of a full read: 32 words.
     rig.tag.SetWord(SimTag::kUser, 31, 0xBEEF);
@@ -409,7 +411,8 @@ TEST(SimHarting, FramesItMustNotAnswerAndFailures)
 // Misbehaviour options, the same for every family.
 TEST(SimReaders, GarbledAnswersKeepTheirTerminator)
 {
-    struct Case {
+    struct Case
+    {
         const char* family;
         Bytes request;
         std::size_t tail;
@@ -499,9 +502,9 @@ TEST(SimReaders, ResponderReplacesSilencesOrPassesOn)
     ASSERT_TRUE(rig.Ok());
     rig.reader->SetResponder([](const Bytes& request) -> std::optional<Bytes> {
         if (request == Text("INV SSL\r"))
-            return Text("E2001234\rIVF 01\r"); // two lines in one answer
+            return Text("E2001234\rIVF 01\r");  // two lines in one answer
         if (request == Text("REV\r"))
-            return Bytes(); // no answer
+            return Bytes();  // no answer
         return std::nullopt;
     });
     rig.port->Send(Text("INV SSL\r"));
@@ -537,7 +540,7 @@ TEST(SimReaders, ChunkedAnswerArrivesInItsPieces)
     Rig rig("scemtec");
     ASSERT_TRUE(rig.Ok());
     ReaderOptions options;
-    options.chunks = {17}; // the check byte comes alone
+    options.chunks = {17};  // the check byte comes alone
     options.chunkGapMs = 400;
     rig.reader->SetOptions(options);
     rig.port->Send(ScemtecRequest("4F38n2000001"));
@@ -554,9 +557,9 @@ TEST(SimReaders, PacedAnswerTakesAtLeastItsLineTime)
     ASSERT_TRUE(rig.Ok());
     ReaderOptions options;
     options.pace = true;
-    options.baud = 9600; // about 1 ms a byte
+    options.baud = 9600;  // about 1 ms a byte
     rig.reader->SetOptions(options);
-    const Bytes request = Text("RDT SSL USR 0 20\r"); // 17 bytes out, 129 back
+    const Bytes request = Text("RDT SSL USR 0 20\r");  // 17 bytes out, 129 back
     const auto sent = Clock::now();
     rig.port->Send(request);
     const Bytes answer = rig.port->ReadLine();

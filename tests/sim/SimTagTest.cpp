@@ -14,20 +14,37 @@ void Configure(SimTag& tag, uint16_t startup, uint16_t interval, uint16_t logSiz
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kLogSizeWord, logSize));
 }
 
-uint16_t Status(const SimTag& tag) { return tag.Word(SimTag::kTid, SimTag::kStatusWord); }
-uint16_t LogWord(const SimTag& tag, int k) { return tag.Word(SimTag::kReserved, SimTag::kFirstLogWord + k); }
+uint16_t Status(const SimTag& tag)
+{
+    return tag.Word(SimTag::kTid, SimTag::kStatusWord);
+}
+uint16_t LogWord(const SimTag& tag, int k)
+{
+    return tag.Word(SimTag::kReserved, SimTag::kFirstLogWord + k);
+}
 
-} // namespace
+}  // namespace
 
 TEST(SimTag, WordAccessStaysInsideEachBank)
 {
-    struct Case { int bank; int word; bool ok; };
+    struct Case
+    {
+        int bank;
+        int word;
+        bool ok;
+    };
     const Case cases[] = {
-        {SimTag::kEpc, 7, true},       {SimTag::kEpc, 8, false},
-        {SimTag::kTid, 15, true},      {SimTag::kTid, 16, false},
-        {SimTag::kUser, 476, true},    {SimTag::kUser, 477, false},
-        {SimTag::kReserved, 486, true}, {SimTag::kReserved, 487, false},
-        {SimTag::kReserved, -1, false}, {4, 0, false}, {-1, 0, false},
+        {SimTag::kEpc, 7, true},
+        {SimTag::kEpc, 8, false},
+        {SimTag::kTid, 15, true},
+        {SimTag::kTid, 16, false},
+        {SimTag::kUser, 476, true},
+        {SimTag::kUser, 477, false},
+        {SimTag::kReserved, 486, true},
+        {SimTag::kReserved, 487, false},
+        {SimTag::kReserved, -1, false},
+        {4, 0, false},
+        {-1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bank " << c.bank << " word " << c.word);
@@ -57,7 +74,7 @@ TEST(SimTag, DefaultIdentityIsFoundByAnInventory)
     SimTag tag;
     EXPECT_EQ(tag.Word(SimTag::kTid, 0), 0xE200);
     const std::vector<uint16_t> id = tag.PcAndEpc();
-    ASSERT_EQ(id.size(), 7u); // PC word 0x3000 announces six EPC words
+    ASSERT_EQ(id.size(), 7u);  // PC word 0x3000 announces six EPC words
     EXPECT_EQ(id[0], 0x3000);
     EXPECT_EQ(id[1] >> 8, 0xE2);
     EXPECT_EQ(Status(tag) & (SimTag::kStarted | SimTag::kActive), 0);
@@ -79,7 +96,7 @@ TEST(SimTag, ContinuousLogPacksTwoSamplesAWordAfterTheStartupTime)
 {
     SimTag tag;
     tag.SetTemperature([](long long minute) { return uint8_t(minute); });
-    tag.AdvanceMinutes(100); // the log is timed from the start command, not from zero
+    tag.AdvanceMinutes(100);  // the log is timed from the start command, not from zero
     Configure(tag, 10, 5);
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kCommandWord, SimTag::kCmdStart));
     EXPECT_EQ(Status(tag), SimTag::kStarted | SimTag::kActive);
@@ -87,16 +104,16 @@ TEST(SimTag, ContinuousLogPacksTwoSamplesAWordAfterTheStartupTime)
 
     tag.AdvanceMinutes(9);
     EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 0);
-    tag.AdvanceMinutes(16); // minute 125: samples at 110, 115, 120, 125
+    tag.AdvanceMinutes(16);  // minute 125: samples at 110, 115, 120, 125
     EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 2);
     EXPECT_EQ(LogWord(tag, 0), (115 << 8) | 110);
     EXPECT_EQ(LogWord(tag, 1), (125 << 8) | 120);
-    tag.AdvanceMinutes(5); // a half-filled word is not counted yet
+    tag.AdvanceMinutes(5);  // a half-filled word is not counted yet
     EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 2);
     EXPECT_EQ(LogWord(tag, 2) & 0xFF, 130);
 
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kCommandWord, SimTag::kCmdStop));
-    EXPECT_EQ(Status(tag), 2); // flags cleared, counter kept
+    EXPECT_EQ(Status(tag), 2);  // flags cleared, counter kept
     EXPECT_EQ(tag.Word(SimTag::kTid, SimTag::kCommandStatusWord) >> 12, SimTag::kCmdStatusStopped);
     tag.AdvanceMinutes(100);
     EXPECT_EQ(Status(tag), 2);
@@ -124,10 +141,10 @@ TEST(SimTag, OutbandLogsOnlyOutsideTheLimitsWithSequenceNumbers)
 TEST(SimTag, OutbandSequenceNumberWrapsThroughZero)
 {
     SimTag tag;
-    tag.SetTemperature([](long long) { return uint8_t(200); }); // always above the limit
+    tag.SetTemperature([](long long) { return uint8_t(200); });  // always above the limit
     Configure(tag, 0, 1);
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kCommandWord, SimTag::kCmdStart | SimTag::kCmdOutband));
-    tag.AdvanceMinutes(299); // 300 samples, the first at the start itself
+    tag.AdvanceMinutes(299);  // 300 samples, the first at the start itself
     EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 300);
     EXPECT_EQ(LogWord(tag, 254) >> 8, 255);
     EXPECT_EQ(LogWord(tag, 255) >> 8, 0);
@@ -137,11 +154,17 @@ TEST(SimTag, OutbandSequenceNumberWrapsThroughZero)
 
 TEST(SimTag, FullLogSetsOverflowAndStopsLogging)
 {
-    struct Case { uint16_t logSize; uint16_t command; int samples; int counter; };
+    struct Case
+    {
+        uint16_t logSize;
+        uint16_t command;
+        int samples;
+        int counter;
+    };
     const Case cases[] = {
-        {3, SimTag::kCmdStart, 7, 3},                          // the 7th sample finds no room
-        {3, SimTag::kCmdStart, 6, 3},                          // exactly full: no overflow yet
-        {0x0FFF, SimTag::kCmdStart | SimTag::kCmdOutband, 500, 478}, // bounded by the RESERVED bank
+        {3, SimTag::kCmdStart, 7, 3},                                 // the 7th sample finds no room
+        {3, SimTag::kCmdStart, 6, 3},                                 // exactly full: no overflow yet
+        {0x0FFF, SimTag::kCmdStart | SimTag::kCmdOutband, 500, 478},  // bounded by the RESERVED bank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "log size " << c.logSize << " samples " << c.samples);
@@ -164,7 +187,7 @@ TEST(SimTag, AlarmWhenTheCounterPassesTheAlarmCount)
     Configure(tag, 0, 1);
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kAlarmCountWord, 2));
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kCommandWord, SimTag::kCmdStart));
-    tag.AdvanceMinutes(3); // 4 samples, 2 words
+    tag.AdvanceMinutes(3);  // 4 samples, 2 words
     EXPECT_EQ(Status(tag) & SimTag::kAlarm, 0);
     tag.AdvanceMinutes(2);
     EXPECT_EQ(Status(tag) & (SimTag::kAlarm | SimTag::kCounterMask), SimTag::kAlarm | 3);
@@ -194,7 +217,7 @@ TEST(SimTag, IgnoredStopNeedsTheHardReset)
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kCommandWord, SimTag::kCmdStop));
     EXPECT_EQ(Status(tag), SimTag::kStarted | SimTag::kActive | 2);
     tag.AdvanceMinutes(2);
-    EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 3); // still logging
+    EXPECT_EQ(Status(tag) & SimTag::kCounterMask, 3);  // still logging
 
     // The monitor's hard reset writes the status word with both flags cleared.
     ASSERT_TRUE(tag.WriteWord(SimTag::kTid, SimTag::kStatusWord, Status(tag) & 0x3FFF));

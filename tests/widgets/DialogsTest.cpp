@@ -77,7 +77,7 @@ bool SameFont(const wxFont& f, int points, wxFontWeight weight, bool underlined)
     return f.GetPointSize() == points && f.GetWeight() == weight && f.GetUnderlined() == underlined;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DialogTest, AboutShowsNameVersionLogoAndTheLink)
 {
@@ -108,12 +108,13 @@ TEST_F(DialogTest, HistoryTextInItsThreeStylesStartingAtTheTop)
     EXPECT_EQ(text->GetInsertionPoint(), 0);
 
     const wxArrayString lines = wxSplit(text->GetValue(), '\n', '\0');
-    ASSERT_EQ(lines.size(), 38u); // 37 lines and the empty rest after the last line end
+    ASSERT_EQ(lines.size(), 38u);  // 37 lines and the empty rest after the last line end
     EXPECT_EQ(lines.back(), "");
 
     const wxColour blue = wxTheColourDatabase->Find("BLUE");
     const wxColour black = wxTheColourDatabase->Find("BLACK");
-    const struct {
+    const struct
+    {
         size_t line;
         const char* text;
         const wxColour& colour;
@@ -129,7 +130,8 @@ TEST_F(DialogTest, HistoryTextInItsThreeStylesStartingAtTheTop)
         {15, "  FEIG FEUSB 03.03.05", black, 10, wxFONTWEIGHT_NORMAL, false},
         {17, "Version v1.2", black, 10, wxFONTWEIGHT_BOLD, true},
         {19, "  Added FEIG Reader COM & USB support", black, 10, wxFONTWEIGHT_NORMAL, false},
-        {30, "  Added Korvanet protocol for Dravik/Harting Reader COM via USB support", black, 10, wxFONTWEIGHT_NORMAL, false},
+        {30, "  Added Korvanet protocol for Dravik/Harting Reader COM via USB support", black, 10, wxFONTWEIGHT_NORMAL,
+         false},
         {34, "  Added DRAVIK Reader DLL via USB support", black, 10, wxFONTWEIGHT_NORMAL, false},
         {36, "...on development...", black, 10, wxFONTWEIGHT_NORMAL, false},
     };
@@ -152,7 +154,8 @@ TEST_F(DialogTest, HistoryTextInItsThreeStylesStartingAtTheTop)
 
 TEST_F(DialogTest, BothDialogsOpenCentredOnTopWithTheirSizeAndIcon)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<wxDialog*(wxWindow*)> make;
         wxSize size;
@@ -182,7 +185,8 @@ TEST_F(DialogTest, BothDialogsOpenCentredOnTopWithTheirSizeAndIcon)
 
 TEST_F(DialogTest, OkAndTheCloseBoxEndWithTheirCodes)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<wxDialog*(wxWindow*)> make;
         std::function<wxButton*(wxDialog*)> ok;

@@ -13,10 +13,11 @@ namespace {
 
 const char* const kCaptions[] = {"Tag Inventory", "Data Monitor", "Results", "Graphic"};
 
-struct Seen {
+struct Seen
+{
     int eventSelection;
     int eventOldSelection;
-    int notebookSelection; // what the notebook reports inside the handler
+    int notebookSelection;  // what the notebook reports inside the handler
 };
 
 // A frame that holds the notebook the way the main window does and records
@@ -27,8 +28,7 @@ public:
     Frame() : wxFrame(nullptr, wxID_ANY, "Notebook", wxPoint(50, 50), wxSize(640, 400))
     {
         notebook = new wxFlatNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                      wxFNB_VC8 | wxFNB_NO_X_BUTTON | wxFNB_TABS_BORDER_SIMPLE,
-                                      "Flat Notebook");
+                                      wxFNB_VC8 | wxFNB_NO_X_BUTTON | wxFNB_TABS_BORDER_SIMPLE, "Flat Notebook");
         notebook->SetCustomizeOptions(0);
         for (size_t i = 0; i < 4; ++i) {
             pages.push_back(new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -40,13 +40,13 @@ public:
         SetSizer(box);
         Layout();
         // Connected after the pages, as the main window does.
-        notebook->Connect(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED,
-                          wxFlatNotebookEventHandler(Frame::OnPageChanged), nullptr, this);
+        notebook->Connect(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, wxFlatNotebookEventHandler(Frame::OnPageChanged),
+                          nullptr, this);
     }
     ~Frame() override
     {
-        notebook->Disconnect(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED,
-                             wxFlatNotebookEventHandler(Frame::OnPageChanged), nullptr, this);
+        notebook->Disconnect(wxEVT_COMMAND_FLATNOTEBOOK_PAGE_CHANGED, wxFlatNotebookEventHandler(Frame::OnPageChanged),
+                             nullptr, this);
     }
 
     void OnPageChanged(wxFlatNotebookEvent& event)
@@ -99,7 +99,7 @@ protected:
     Frame* frame = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FlatNotebookTest, BuildingSelectsTheFirstPageWithoutAnEvent)
 {
@@ -133,7 +133,8 @@ TEST_F(FlatNotebookTest, PageIndexOfEachPageWindow)
 
 TEST_F(FlatNotebookTest, ClickingATabFiresOneEventAfterTheSelectionChanged)
 {
-    const struct {
+    const struct
+    {
         int tab;
         int expectedOld;
     } clicks[] = {{3, 0}, {1, 3}, {1, -2 /* same tab: no event */}, {0, 1}};

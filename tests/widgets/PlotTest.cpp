@@ -21,8 +21,7 @@ wxGenericPen NamedPen(const char* colour, int width)
 
 // Adds a curve the way the graph page does: one data object per curve,
 // handed over to the plot.
-void AddLine(wxPlotCtrl* plot, std::initializer_list<wxPoint2DDouble> points, const char* colour,
-             int width)
+void AddLine(wxPlotCtrl* plot, std::initializer_list<wxPoint2DDouble> points, const char* colour, int width)
 {
     wxPlotData* data = new wxPlotData;
     ASSERT_TRUE(data->Create(static_cast<int>(points.size()), true));
@@ -40,8 +39,7 @@ protected:
     void SetUp() override
     {
         frame = new wxFrame(nullptr, wxID_ANY, "Plot", wxPoint(40, 40), wxSize(600, 420));
-        plot = new wxPlotCtrl(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxPLOTCTRL_DEFAULT,
-                              "wxPlotCtrl");
+        plot = new wxPlotCtrl(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxPLOTCTRL_DEFAULT, "wxPlotCtrl");
         // The settings of the graph page.
         plot->SetDrawSymbols(false);
         plot->SetDrawLines(true);
@@ -51,8 +49,10 @@ protected:
         plot->SetAreaMouseMarker(wxPLOTCTRL_MARKER_RECT);
         plot->SetCrossHairCursor(false);
         const int normal = wxNORMAL_FONT->GetPointSize();
-        plot->SetAxisFont(wxFont(normal, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial"));
-        plot->SetAxisLabelFont(wxFont(normal, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+        plot->SetAxisFont(
+            wxFont(normal, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial"));
+        plot->SetAxisLabelFont(
+            wxFont(normal, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
         plot->SetShowXAxis(true);
         plot->SetShowXAxisLabel(true);
         plot->SetXAxisLabel("Intervall in min");
@@ -118,8 +118,7 @@ protected:
         for (int dy = -radius; dy <= radius; ++dy) {
             for (int dx = -radius; dx <= radius; ++dx) {
                 const int x = at.x + dx, y = at.y + dy;
-                if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() &&
-                    Holds(image, x, y, colour)) {
+                if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() && Holds(image, x, y, colour)) {
                     return true;
                 }
             }
@@ -158,7 +157,7 @@ protected:
     wxPlotCtrl* plot = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PlotTest, CurvesKeepTheirPointsAndPens)
 {
@@ -171,7 +170,8 @@ TEST_F(PlotTest, CurvesKeepTheirPointsAndPens)
         EXPECT_EQ(log->GetXValue(i), xs[i]);
         EXPECT_EQ(log->GetYValue(i), ys[i]);
     }
-    const struct {
+    const struct
+    {
         int curve;
         const char* colour;
         int width;
@@ -184,7 +184,7 @@ TEST_F(PlotTest, CurvesKeepTheirPointsAndPens)
         // The other pens keep their defaults.
         EXPECT_EQ(plot->GetCurve(p.curve)->GetPen(wxPLOTPEN_ACTIVE), wxPlotCurve::GetDefaultPen(wxPLOTPEN_ACTIVE));
     }
-    EXPECT_EQ(plot->GetActiveIndex(), -1); // added unselected
+    EXPECT_EQ(plot->GetActiveIndex(), -1);  // added unselected
 }
 
 TEST_F(PlotTest, DeleteAllCurvesEmptiesThePlot)
@@ -203,13 +203,13 @@ TEST_F(PlotTest, BadCurveCallsAreRefused)
     kol_test::ExpectAsserts asserts;
     EXPECT_FALSE(plot->DeleteCurve(1));
     EXPECT_FALSE(plot->DeleteCurve(-2));
-    EXPECT_FALSE(plot->AddCurve(new wxPlotData)); // no points
+    EXPECT_FALSE(plot->AddCurve(new wxPlotData));  // no points
     EXPECT_FALSE(plot->AddCurve(nullptr));
     EXPECT_EQ(plot->GetCurve(5), nullptr);
     wxPlotData data;
     EXPECT_FALSE(data.Create(0));
     data.Create(2);
-    data.SetValue(2, 1.0, 1.0); // past the end: ignored
+    data.SetValue(2, 1.0, 1.0);  // past the end: ignored
     EXPECT_EQ(data.GetCount(), 2);
     EXPECT_EQ(plot->GetCurveCount(), 1);
     EXPECT_GE(asserts.Count(), 6);
@@ -217,10 +217,11 @@ TEST_F(PlotTest, BadCurveCallsAreRefused)
 
 TEST_F(PlotTest, AddingACurveFitsTheViewToAllCurves)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::initializer_list<wxPoint2DDouble> points;
-        wxRect2DDouble bounds; // of all curves so far
+        wxRect2DDouble bounds;  // of all curves so far
     } steps[] = {
         {"continuous log", {{10, 20.5}, {25, 22.0}, {40, 19.0}, {55, 21.0}}, {10, 19.0, 45, 3.0}},
         {"limit far below", {{0, -5.0}, {55, -5.0}}, {0, -5.0, 55, 27.0}},
@@ -240,7 +241,8 @@ TEST_F(PlotTest, AddingACurveFitsTheViewToAllCurves)
 
 TEST_F(PlotTest, DegenerateCurvesStillGetAView)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::initializer_list<wxPoint2DDouble> points;
     } cases[] = {
@@ -319,7 +321,8 @@ TEST_F(PlotTest, DraggingARectangleZoomsAndRightClickShowsAllAgain)
     const wxRect area = plot->GetPlotAreaRect();
     const wxPoint p1(area.x + area.width / 4, area.y + area.height / 4);
     const wxPoint p2(area.x + area.width / 2, area.y + area.height * 3 / 4);
-    const struct {
+    const struct
+    {
         const char* what;
         wxPoint from, to;
     } drags[] = {{"down and right", p1, p2}, {"up and left", p2, p1}};
@@ -395,9 +398,10 @@ TEST_F(PlotTest, OptionalDecorationsChangeTheDrawing)
     // Off on the graph page, but each setting has to reach the drawing.
     AddOutbandCurves();
     const wxImage base = Rendered();
-    const struct {
+    const struct
+    {
         const char* what;
-        std::function<void(bool)> set; // true: the setting other than the page's
+        std::function<void(bool)> set;  // true: the setting other than the page's
     } options[] = {
         {"symbols", [&](bool on) { plot->SetDrawSymbols(on); }},
         {"spline", [&](bool on) { plot->SetDrawSpline(on); }},
@@ -412,11 +416,13 @@ TEST_F(PlotTest, OptionalDecorationsChangeTheDrawing)
         o.set(true);
         const wxImage changed = Rendered();
         o.set(false);
-        EXPECT_NE(std::memcmp(changed.GetData(), base.GetData(),
-                              static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3), 0);
+        EXPECT_NE(
+            std::memcmp(changed.GetData(), base.GetData(), static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3),
+            0);
         const wxImage back = Rendered();
-        EXPECT_EQ(std::memcmp(back.GetData(), base.GetData(),
-                              static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3), 0);
+        EXPECT_EQ(
+            std::memcmp(back.GetData(), base.GetData(), static_cast<size_t>(base.GetWidth()) * base.GetHeight() * 3),
+            0);
     }
 }
 
@@ -426,12 +432,10 @@ TEST_F(PlotTest, ViewsThatCannotBeDrawnAreRefused)
     const wxRect2DDouble full = plot->GetViewRect();
     const double nan = std::nan(""), inf = HUGE_VAL;
     const wxRect2DDouble bad[] = {
-        {0, 0, 0, 1},         // no width
-        {0, 0, 1, -1},        // negative height
-        {nan, 0, 1, 1},
-        {0, 0, inf, 1},
-        {1e308, 0, 1e308, 1}, // right edge overflows
-        {1e6, 0, 1e-9, 1},    // narrower than doubles resolve there
+        {0, 0, 0, 1},                                             // no width
+        {0, 0, 1, -1},                                            // negative height
+        {nan, 0, 1, 1},    {0, 0, inf, 1}, {1e308, 0, 1e308, 1},  // right edge overflows
+        {1e6, 0, 1e-9, 1},                                        // narrower than doubles resolve there
     };
     for (const auto& v : bad) {
         EXPECT_FALSE(plot->SetViewRect(v)) << v.m_x << " " << v.m_y << " " << v.m_width << " " << v.m_height;

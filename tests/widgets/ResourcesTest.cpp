@@ -11,9 +11,10 @@
 
 namespace {
 
-struct Named {
+struct Named
+{
     const char* name;
-    int width; // own size
+    int width;  // own size
     int height;
 };
 
@@ -61,7 +62,7 @@ int OpaquePixels(const wxImage& image)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(KolResources, EveryNamedPictureLoadsAtItsOwnSizeAndIsDistinct)
 {
@@ -85,7 +86,8 @@ TEST(KolResources, EveryNamedPictureLoadsAtItsOwnSizeAndIsDistinct)
 
 TEST(KolResources, IconsScaleToTheSizeTheWindowsAskFor)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         int size;
     } cases[] = {
@@ -113,7 +115,7 @@ TEST(KolResources, UnknownNameAssertsAndGivesNothing)
 {
     kol_test::ExpectAsserts asserts;
     EXPECT_FALSE(KolHasResource("ICO_NO_SUCH"));
-    EXPECT_FALSE(KolHasResource("ico_pause")); // names are exact
+    EXPECT_FALSE(KolHasResource("ico_pause"));  // names are exact
     EXPECT_FALSE(KolBitmap("ICO_NO_SUCH").IsOk());
     EXPECT_FALSE(KolIcon("ICO_NO_SUCH", 32).IsOk());
     EXPECT_GE(asserts.Count(), 2);

@@ -16,17 +16,15 @@
 
 namespace {
 
-int g_expectedAsserts = -1; // -1: asserts fail the test
+int g_expectedAsserts = -1;  // -1: asserts fail the test
 
-void OnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-              const wxString& msg)
+void OnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     if (g_expectedAsserts >= 0) {
         ++g_expectedAsserts;
         return;
     }
-    ADD_FAILURE_AT(file.utf8_str().data(), line)
-        << "wx assert in " << func << ": " << cond << " " << msg;
+    ADD_FAILURE_AT(file.utf8_str().data(), line) << "wx assert in " << func << ": " << cond << " " << msg;
 }
 
 class TestApp : public wxApp
@@ -58,7 +56,7 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-} // namespace
+}  // namespace
 
 namespace kol_test {
 
@@ -93,7 +91,7 @@ int RunModal(wxDialog* dialog, const std::function<void()>& action)
         }
         acted = true;
         timer.Stop();
-        Pump(100); // let the window manager side settle before real input
+        Pump(100);  // let the window manager side settle before real input
         action();
         if (dialog->IsModal() && !WaitFor([&] { return !dialog->IsModal(); }, 3000)) {
             dialog->EndModal(-1);
@@ -144,8 +142,17 @@ void ClickAt(wxWindow* window, const wxPoint& client, int button)
     Pump(100);
 }
 
-ExpectAsserts::ExpectAsserts() { g_expectedAsserts = 0; }
-ExpectAsserts::~ExpectAsserts() { g_expectedAsserts = -1; }
-int ExpectAsserts::Count() const { return g_expectedAsserts; }
+ExpectAsserts::ExpectAsserts()
+{
+    g_expectedAsserts = 0;
+}
+ExpectAsserts::~ExpectAsserts()
+{
+    g_expectedAsserts = -1;
+}
+int ExpectAsserts::Count() const
+{
+    return g_expectedAsserts;
+}
 
-} // namespace kol_test
+}  // namespace kol_test

@@ -38,4 +38,4 @@ public:
     int Count() const;
 };
 
-} // namespace kol_test
+}  // namespace kol_test
