@@ -281,12 +281,8 @@ void wxMainFrame::BuildMonitorPage()
         {&m_intervalLabel, &m_intervalField, &m_intervalUnit, "Log Intervall:", kEDE, "min",
          "time between measurements TID addr. 0x0C"},
         {&m_limitHighLabel, &m_limitHighField, &m_limitHighUnit, "Temp Limit High:", kEDE,
-         wxString::FromUTF8("\xC2\xB0"
-                            "C"),
-         "upper limit for outband mode TID addr. 0x0D"},
-        {&m_limitLowLabel, &m_limitLowField, &m_limitLowUnit, "Temp Limit Low:", kEDE,
-         wxString::FromUTF8("\xC2\xB0"
-                            "C"),
+         wxString::FromUTF8("\302\260C"), "upper limit for outband mode TID addr. 0x0D"},
+        {&m_limitLowLabel, &m_limitLowField, &m_limitLowUnit, "Temp Limit Low:", kEDE, wxString::FromUTF8("\302\260C"),
          "lower limit for outband mode TID addr. 0x0D"},
         {&m_averageLabel, &m_averageField, &m_averageUnit, "Arithmetic Average:", kEDE, "2^AV",
          "average over measurements TID addr. 0x0A"},
@@ -389,8 +385,7 @@ void wxMainFrame::BuildGraphicPage()
     m_plot->SetXAxisLabel("Intervall in min");
     m_plot->SetShowYAxis(true);
     m_plot->SetShowYAxisLabel(true);
-    m_plot->SetYAxisLabel(wxString::FromUTF8("Temperature in \xC2\xB0"
-                                             "C"));
+    m_plot->SetYAxisLabel(wxString::FromUTF8("Temperature in \302\260C"));
     m_plot->SetShowPlotTitle(false);
     m_plot->SetPlotTitle("Title");
     m_plot->SetPlotTitleFont(ArialNormal());

@@ -15,14 +15,8 @@ namespace monitor {
 const NumberFieldRule kConfigFieldRules[CONFIG_FIELD_COUNT] = {
     {"Startup Time:", "min", 1, 0, 60000, 1, 0, "Value_STARTUP"},
     {"Log Intervall:", "min", 1, 0, 60000, 1, 0, "Value_LOGINTERVALL"},
-    {"Temp Limit High:",
-     "\xC2\xB0"
-     "C",
-     5.0, -50.0, 80.0, 0.1, 1, "Value_TLIMH"},
-    {"Temp Limit Low:",
-     "\xC2\xB0"
-     "C",
-     -5.0, -50.0, 80.0, 0.1, 1, "Value_TLIML"},
+    {"Temp Limit High:", "\302\260C", 5.0, -50.0, 80.0, 0.1, 1, "Value_TLIMH"},
+    {"Temp Limit Low:", "\302\260C", -5.0, -50.0, 80.0, 0.1, 1, "Value_TLIML"},
     {"Arithmetic Average:", "2^AV", 0, 0, 15, 1, 0, "Value_AAV"},
     // The unit label says "0 to 429", yet the tag takes 430.
     {"Alarm Monitor Count:", "0 to 429", 20, 0, 430, 1, 0, "Value_ALCNT"},

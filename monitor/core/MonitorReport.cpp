@@ -101,23 +101,14 @@ std::string BuildMonitorReport(const TagStatus& status, const TagImage& image, c
     r += "           Startup Date:\t" + LocalMinutes(status.startDate, "%d.%m.%Y %H:%M") + "\r\n";
     r += Int("     Startup Time [min]:\t%6d\r\n", status.startupTime);
     r += Int("    Log Intervall [min]:\t%6d\r\n", status.logInterval);
-    r += "    Temp Slope [\xB0"
-         "C/lsb]:\t" +
-         FixedText(status.tempSlope, 2, 6) + "\r\n";
-    r += "       Temp Offset [\xB0"
-         "C]:\t" +
-         FixedText(status.tempOffset, 2, 6) + "\r\n";
-    r += "   Temp Limit High [\xB0"
-         "C]:\t" +
-         FixedText(status.tempLimitHigh, 2, 6) + "\r\n";
-    r += "    Temp Limit Low [\xB0"
-         "C]:\t" +
-         FixedText(status.tempLimitLow, 2, 6) + "\r\n";
+    r += "    Temp Slope [\260C/lsb]:\t" + FixedText(status.tempSlope, 2, 6) + "\r\n";
+    r += "       Temp Offset [\260C]:\t" + FixedText(status.tempOffset, 2, 6) + "\r\n";
+    r += "   Temp Limit High [\260C]:\t" + FixedText(status.tempLimitHigh, 2, 6) + "\r\n";
+    r += "    Temp Limit Low [\260C]:\t" + FixedText(status.tempLimitLow, 2, 6) + "\r\n";
     r += Int(" Artith. Average [2^AV]:\t%6d\r\n", status.averageExponent);
     r += Int(" AlarmMon.Counter [nbr]:\t%6d\r\n", status.alarmMonitorCount);
     r += "\r\n";
-    r += "           Date\tTemp [\xB0"
-         "C]\r\n";
+    r += "           Date\tTemp [\260C]\r\n";
     for (const LogSample& sample : status.DecodeLog(image)) {
         // In Continuous mode a raw 0 is an empty half of a log word.
         if (!status.logModeOutband && sample.raw == 0)

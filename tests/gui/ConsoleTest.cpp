@@ -91,11 +91,9 @@ TEST_F(ConsoleTest, TraceFollowsPauseResumeAndClear)
 TEST_F(ConsoleTest, EightBitTextKeepsItsCharacters)
 {
     // The reader layer converts its bytes as ISO-8859-1 before they arrive.
-    const char bytes[] = "25.0\xB0"
-                         "C\n";
+    const char bytes[] = "25.0\260C\n";
     m_console->AddText(wxString(bytes, wxConvISO8859_1));
-    EXPECT_EQ(ConsoleText(m_console)->GetValue(), wxString::FromUTF8("25.0\xC2\xB0"
-                                                                     "C\n"));
+    EXPECT_EQ(ConsoleText(m_console)->GetValue(), wxString::FromUTF8("25.0\302\260C\n"));
 }
 
 TEST_F(ConsoleTest, TraceIsBlueFixedPitch)

@@ -180,12 +180,8 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_NE(file.find("            Log Counter:\t     5\r\n"), std::string::npos);
     EXPECT_NE(file.find("           Startup Date:\t" + LocalText(kClock / 60 * 60, "%d.%m.%Y %H:%M") + "\r\n"),
               std::string::npos);
-    EXPECT_NE(file.find("    Temp Slope [\xB0"
-                        "C/lsb]:\t  0.50\r\n"),
-              std::string::npos);
-    const std::string table = "           Date\tTemp [\xB0"
-                              "C]\r\n" +
-                              ContinuousRows() + "\r\n";
+    EXPECT_NE(file.find("    Temp Slope [\260C/lsb]:\t  0.50\r\n"), std::string::npos);
+    const std::string table = "           Date\tTemp [\260C]\r\n" + ContinuousRows() + "\r\n";
     ASSERT_GE(file.size(), table.size());
     EXPECT_EQ(file.substr(file.size() - table.size()), table);
     EXPECT_EQ(file.find("\xC2\xB0"), std::string::npos) << "degree sign as UTF-8";
@@ -217,9 +213,7 @@ TEST_P(ReadoutSession, ReadSaveResultsGraphAndPageChanges)
     EXPECT_NE(report.find("                      EPC:\t0xE200 1234 5678 9ABC DEF0 0001\n"), std::string::npos);
     EXPECT_NE(report.find("         Battery Status:\tBatt OK\n"), std::string::npos);
     EXPECT_NE(report.find("            Log Counter:\t     5\n"), std::string::npos);
-    std::string screenTable = "           Date\tTemp [\xB0"
-                              "C]\n" +
-                              ContinuousRows() + "\n";
+    std::string screenTable = "           Date\tTemp [\260C]\n" + ContinuousRows() + "\n";
     screenTable = Normalized(wxString(screenTable.c_str(), wxConvISO8859_1));
     ASSERT_GE(report.size(), screenTable.size());
     EXPECT_EQ(report.substr(report.size() - screenTable.size()), screenTable);
@@ -360,8 +354,7 @@ TEST_F(ReadoutFixture, CounterPastTheImageStopsAtItsEnd)
     const std::string report = Normalized(f->m_resultsText->GetValue());
     EXPECT_NE(report.find("            Log Counter:\t   511\n"), std::string::npos);
     // Every sample has a raw byte other than 0: two rows a word.
-    const size_t head = report.find("Temp [\xB0"
-                                    "C]\n");
+    const size_t head = report.find("Temp [\260C]\n");
     ASSERT_NE(head, std::string::npos);
     EXPECT_EQ(Count(report.substr(head), "\n") - 2, 2u * 478u);
 }
@@ -407,8 +400,7 @@ TEST_F(ReadoutFixture, HardResetViewSavesFromACopy)
     EXPECT_NE(report.find("               Log Mode:\tOutband\n"), std::string::npos);
     EXPECT_NE(report.find("             CMD Status:\t0x02\n"), std::string::npos);
     // Outband rows, one per word of the saved counter.
-    const size_t head = report.find("Temp [\xB0"
-                                    "C]\n");
+    const size_t head = report.find("Temp [\260C]\n");
     ASSERT_NE(head, std::string::npos);
     EXPECT_EQ(Count(report.substr(head), "\n") - 2, 2u);
 }

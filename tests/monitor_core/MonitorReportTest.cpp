@@ -75,8 +75,7 @@ std::string StatusPart(const std::string& report)
 // The temperature table rows (between the head and the closing empty line).
 std::string TablePart(const std::string& report)
 {
-    const std::string head = "           Date\tTemp [\xB0"
-                             "C]\r\n";
+    const std::string head = "           Date\tTemp [\260C]\r\n";
     const size_t at = report.find(head);
     if (at == std::string::npos || report.size() < at + head.size() + 2)
         return "missing";
@@ -117,19 +116,14 @@ const char kContinuousFile[] = "       KOL7702 Data Monitor 1.7\r\n"
                                "           Startup Date:\t17.12.2026 04:00\r\n"
                                "     Startup Time [min]:\t    10\r\n"
                                "    Log Intervall [min]:\t    15\r\n"
-                               "    Temp Slope [\xB0"
-                               "C/lsb]:\t  0.50\r\n"
-                               "       Temp Offset [\xB0"
-                               "C]:\t 40.00\r\n"
-                               "   Temp Limit High [\xB0"
-                               "C]:\t 10.00\r\n"
-                               "    Temp Limit Low [\xB0"
-                               "C]:\t -5.00\r\n"
+                               "    Temp Slope [\260C/lsb]:\t  0.50\r\n"
+                               "       Temp Offset [\260C]:\t 40.00\r\n"
+                               "   Temp Limit High [\260C]:\t 10.00\r\n"
+                               "    Temp Limit Low [\260C]:\t -5.00\r\n"
                                " Artith. Average [2^AV]:\t     7\r\n"
                                " AlarmMon.Counter [nbr]:\t   300\r\n"
                                "\r\n"
-                               "           Date\tTemp [\xB0"
-                               "C]\r\n"
+                               "           Date\tTemp [\260C]\r\n"
                                "17.12.2026 04:25\t-27.00\r\n"
                                "17.12.2026 05:10\t10.00\r\n"
                                "17.12.2026 05:25\t 0.00\r\n"
@@ -203,8 +197,7 @@ TEST_F(MonitorCoreReport, EmptyLogEndsWithTableHeadAndOneEmptyLine)
     image->reserved[9] = 0x5050;  // not counted
     const Decoded d = ReadOut(*image);
     const std::string report = FileReport(d, *image);
-    const std::string tail = "           Date\tTemp [\xB0"
-                             "C]\r\n\r\n";
+    const std::string tail = "           Date\tTemp [\260C]\r\n\r\n";
     ASSERT_GE(report.size(), tail.size());
     EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
     EXPECT_NE(report.find("            Log Counter:\t     0\r\n"), std::string::npos);
@@ -242,12 +235,8 @@ TEST_F(MonitorCoreReport, SlopeZeroShowsOneAndConvertsWithIt)
     image->reserved[9] = 0x0032;  // raw 50, then an empty half
     const Decoded d = ReadOut(*image);
     const std::string report = FileReport(d, *image);
-    EXPECT_NE(report.find("    Temp Slope [\xB0"
-                          "C/lsb]:\t  1.00\r\n"),
-              std::string::npos);
-    EXPECT_NE(report.find("   Temp Limit High [\xB0"
-                          "C]:\t 60.00\r\n"),
-              std::string::npos);
+    EXPECT_NE(report.find("    Temp Slope [\260C/lsb]:\t  1.00\r\n"), std::string::npos);
+    EXPECT_NE(report.find("   Temp Limit High [\260C]:\t 60.00\r\n"), std::string::npos);
     EXPECT_EQ(TablePart(report), "17.12.2026 04:10\t10.00\r\n");
 }
 
@@ -315,20 +304,16 @@ TEST_F(MonitorCoreReport, FileLinesAllEndInCrLfWithOneByteDegreeSign)
         const std::string report = FileReport(d, *image);
         EXPECT_TRUE(AllLinesEndInCrLf(report)) << std::hex << statusWord;
         EXPECT_EQ(report.find("\xC2\xB0"), std::string::npos);
-        EXPECT_NE(report.find("[\xB0"
-                              "C]"),
-                  std::string::npos);
+        EXPECT_NE(report.find("[\260C]"), std::string::npos);
     }
 }
 
 TEST_F(MonitorCoreReport, ScreenTextShowsTheUnicodeDegreeSign)
 {
-    const wxString text = ScreenText("Temp [\xB0"
-                                     "C]");
+    const wxString text = ScreenText("Temp [\260C]");
     EXPECT_EQ(text.length(), 9u);
     EXPECT_EQ(text[6], wxUniChar(0xB0));
-    EXPECT_EQ(std::string(text.utf8_str()), "Temp [\xC2\xB0"
-                                            "C]");
+    EXPECT_EQ(std::string(text.utf8_str()), "Temp [\302\260C]");
 }
 
 TEST_F(MonitorCoreReport, DatesAfter2038AreRight)

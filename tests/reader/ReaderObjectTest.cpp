@@ -268,8 +268,7 @@ TEST(ReaderConsole, TheWxTextHoldsOneCharacterPerByte)
         wxString last;
     } sink;
     CReader reader(&sink, nullptr);
-    reader.Print("%s\n", "\xB0"
-                         "C");
+    reader.Print("%s\n", "\260C");
     ASSERT_EQ(sink.last.length(), 3u);
     EXPECT_EQ(static_cast<unsigned>(sink.last[0].GetValue()), 0xB0u);
     EXPECT_EQ(sink.last[1], 'C');
