@@ -15,15 +15,6 @@ const uint8_t kCr = 0x0D;
 const size_t kMetratecAnswerRoom = 512;
 const size_t kKorvanetAnswerRoom = 512;
 
-// Bytes that arrived after an earlier read ended are no answer to the next
-// request: throw them away before writing it.
-void DiscardPendingInput(wxSerialPort* port)
-{
-    uint8_t scratch[256];
-    for (int i = 0; i < 64 && port->Read(scratch, sizeof scratch) > 0; ++i) {
-    }
-}
-
 }  // namespace
 
 int CReader::OpenSerialPort(wxSerialPort*& field, int port, int baud, const char* powerOffMessage)
@@ -112,7 +103,7 @@ int CReader::ScemtecExchange(const char* command, int length)
 
     int received = 0;
     if (m_scemtecPort) {
-        DiscardPendingInput(m_scemtecPort);
+        m_scemtecPort->DiscardInput();
         m_scemtecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         Sleep(m_timing.scemtecSettleMs);
         received = m_scemtecPort->ReadvUntil(m_buffer, sizeof m_buffer, m_timing.replyTimeoutMs, kEtx, 2);
@@ -143,7 +134,7 @@ int CReader::MetratecExchange(const char* command, int length)
 
     int received = 0;
     if (m_metratecPort) {
-        DiscardPendingInput(m_metratecPort);
+        m_metratecPort->DiscardInput();
         m_metratecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         Sleep(m_timing.metratecSettleMs);
         received = m_metratecPort->ReadvUntil(m_buffer, kMetratecAnswerRoom, m_timing.replyTimeoutMs, kCr, 1);
@@ -189,7 +180,7 @@ int CReader::KorvanetExchange(const uint8_t* payload, int length)
 
     int received = 0;
     if (m_hartingPort) {
-        DiscardPendingInput(m_hartingPort);
+        m_hartingPort->DiscardInput();
         m_hartingPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         received = m_hartingPort->ReadvUntil(m_buffer, kKorvanetAnswerRoom, m_timing.replyTimeoutMs, korvanet::kEnd, 1);
         if (received < 0)

@@ -117,6 +117,10 @@ public:
     int WaitReadable(int timeoutMs) override;
     int WaitWritable(int timeoutMs) override;
 
+    // Throws away what has arrived and not been read: bytes that came after
+    // an earlier read ended are no answer to the next request.
+    void DiscardInput() { m_line.DiscardInput(); }
+
     // Device path of the open port ("" when closed).
     const std::string& DevicePath() const { return m_line.Path(); }
 
