@@ -43,6 +43,8 @@ struct Exports
     decltype(&QRT_IsOpen) isOpen = nullptr;
     decltype(&QRT_getTimeout) getTimeout = nullptr;
     decltype(&QRT_setTimeout) setTimeout = nullptr;
+    decltype(&QRT_getSourceAddress) getSourceAddress = nullptr;
+    decltype(&QRT_setSourceAddress) setSourceAddress = nullptr;
 
     bool BindFrom(const KorvanetLibrary& lib)
     {
@@ -50,7 +52,8 @@ struct Exports
                lib.Bind("QRT_getVersion", getVersion) && lib.Bind("QRT_startListener", startListener) &&
                lib.Bind("QRT_stopListener", stopListener) && lib.Bind("QRT_Listener", listener) &&
                lib.Bind("QRT_IsOpen", isOpen) && lib.Bind("QRT_getTimeout", getTimeout) &&
-               lib.Bind("QRT_setTimeout", setTimeout);
+               lib.Bind("QRT_setTimeout", setTimeout) && lib.Bind("QRT_getSourceAddress", getSourceAddress) &&
+               lib.Bind("QRT_setSourceAddress", setSourceAddress);
     }
 };
 
@@ -297,24 +300,49 @@ constexpr long long kQueryLimitMs = 1000;
 constexpr long long kStopLimitMs = 1000;
 constexpr unsigned kExitLimitS = 5;
 
-// The process ends while four threads run transactions (as when main
-// returns): it ends at once, with its own exit code and no sanitizer report.
-// A thread that hangs the exit is ended by SIGALRM, which fails the case.
+namespace {
+
+// The process's end goes on for a moment after the library is unloaded (as
+// other destructors and flushes would): threads still inside then run on
+// whatever the unload left them. Its destructor runs after the loaded
+// library's, having been registered before the library was loaded.
+std::atomic<bool> g_lingerAtExit{false};
+struct LingerAtExit
+{
+    ~LingerAtExit()
+    {
+        if (g_lingerAtExit.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+} g_linger;
+
+}  // namespace
+
+// The process ends (as when main returns) while four threads are inside
+// the library: running transactions, waiting for the bus, asking the own
+// address. It ends at once, with its own exit code and no sanitizer report,
+// and no thread goes on with a fresh context of the library's defaults.
 TEST_F(KorvanetThreads, ExitWithThreadsInsideTheLibrary)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (OpenTcp() != 1)
+            if (OpenTcp() != 1 || api.setSourceAddress(0x22) != 0x22)
                 _exit(2);
             for (int i = 0; i < 4; ++i)
-                std::thread([this] {
+                std::thread([this, i] {
                     for (;;) {
                         DeviceInfo info{};
-                        api.getVersion(kDevice, 0, &info);
+                        if (i == 3 && api.getSourceAddress() == 0x11)
+                            _exit(5);  // the default again: a second context
+                        if (i == 1)
+                            api.setTimeout(1000);  // waits for the bus
+                        else
+                            api.getVersion(kDevice, 0, &info);
                     }
                 }).detach();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            g_lingerAtExit = true;
             alarm(kExitLimitS);
             exit(0);
         },
@@ -326,6 +354,12 @@ TEST_F(KorvanetThreads, ExitWithThreadsInsideTheLibrary)
 TEST_F(KorvanetThreads, ExitFromASignalHandlerInTheMiddleOfATransaction)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // exit() in a handler runs every destructor of the process inside the
+    // handler, which is what this case is about: under ThreadSanitizer the
+    // child does not report those calls (the other checks stay on).
+    const char* sanitizer = getenv("TSAN_OPTIONS");
+    const std::string saved = sanitizer ? sanitizer : "";
+    setenv("TSAN_OPTIONS", (saved + " report_signal_unsafe=0").c_str(), 1);
     EXPECT_EXIT(
         {
             struct sigaction action
@@ -348,6 +382,10 @@ TEST_F(KorvanetThreads, ExitFromASignalHandlerInTheMiddleOfATransaction)
             caller.join();
         },
         ::testing::ExitedWithCode(0), "");
+    if (sanitizer)
+        setenv("TSAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("TSAN_OPTIONS");
 }
 
 // While one thread connects to an address that never answers, the status
