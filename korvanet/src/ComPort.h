@@ -42,7 +42,7 @@ public:
 
 private:
     kol::SerialLine m_line;
-    std::atomic<bool> m_open{false};  // m_line's state, for askers without the bus
+    std::atomic<bool> m_open{false};      // m_line's state, for askers without the bus
     std::atomic<int> m_readTimeoutMs{0};  // the listener reads it while a caller may set it
 };
 

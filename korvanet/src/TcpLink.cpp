@@ -27,8 +27,7 @@ using kol::SerialLine;  // its steady-clock deadlines
 // Waits until fd is ready for events (or failed) before the deadline. A
 // signal only makes it wait again for the time that is left. With
 // keepGoing the wait is cut into slices and ends when the flag clears.
-bool WaitUntil(int fd, short events, SerialLine::Deadline deadline, const std::atomic<bool>* keepGoing,
-               int sliceMs)
+bool WaitUntil(int fd, short events, SerialLine::Deadline deadline, const std::atomic<bool>* keepGoing, int sliceMs)
 {
     for (;;) {
         if (keepGoing && !keepGoing->load())

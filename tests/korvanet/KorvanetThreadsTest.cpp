@@ -451,9 +451,11 @@ TEST_F(KorvanetThreads, CallsDuringAConnectThatNeverCompletes)
     ExpectUnloadedCleanly();
 }
 
-// Four threads run transactions back to back; the status queries on a
-// fifth come back at once, and a call that needs the bus gets it before
-// their next transactions.
+// Four threads run transactions back to back. The status queries on a
+// fifth come back at once, and a call that waits for the bus gets it before
+// the transactions that begin after it: while it waits, at most the one
+// that runs and one that was waiting before it reach the reader (one more
+// for a request the reader has not counted yet when the call begins).
 TEST_F(KorvanetThreads, CallsBesideLoopingTransactors)
 {
     ASSERT_EQ(1, OpenTcp());
@@ -472,17 +474,20 @@ TEST_F(KorvanetThreads, CallsBesideLoopingTransactors)
     ASSERT_TRUE(tcpReader.WaitForRequests(10, 5000));
 
     long long slowest[3] = {};
+    size_t mostOvertaking = 0;
     const Clock::time_point start = Clock::now();
     while (MsSince(start) < 1500) {
         int rc[3] = {};
-        const long long taken[3] = {MsTaken([&] { rc[0] = api.isOpen(); }),
-                                    MsTaken([&] { rc[1] = api.getTimeout(); }),
-                                    MsTaken([&] { rc[2] = api.setTimeout(1000); })};
+        const long long taken[2] = {MsTaken([&] { rc[0] = api.isOpen(); }), MsTaken([&] { rc[1] = api.getTimeout(); })};
+        const size_t before = tcpReader.RequestCount();
+        const long long waited = MsTaken([&] { rc[2] = api.setTimeout(1000); });
+        mostOvertaking = std::max(mostOvertaking, tcpReader.RequestCount() - before);
         EXPECT_EQ(0, rc[0]);
         EXPECT_EQ(1000, rc[1]);
         EXPECT_EQ(1, rc[2]);
-        for (int i = 0; i < 3; ++i)
-            slowest[i] = std::max(slowest[i], taken[i]);
+        slowest[0] = std::max(slowest[0], taken[0]);
+        slowest[1] = std::max(slowest[1], taken[1]);
+        slowest[2] = std::max(slowest[2], waited);
     }
     running.store(false);
     for (std::thread& t : transactors)
@@ -490,6 +495,7 @@ TEST_F(KorvanetThreads, CallsBesideLoopingTransactors)
     EXPECT_LT(slowest[0], kQueryLimitMs) << "QRT_IsOpen";
     EXPECT_LT(slowest[1], kQueryLimitMs) << "QRT_getTimeout";
     EXPECT_LT(slowest[2], kQueryLimitMs) << "QRT_setTimeout";
+    EXPECT_LE(mostOvertaking, 3u) << "transactions while QRT_setTimeout waited";
     for (const std::vector<int>& u : unexpected)
         EXPECT_TRUE(u.empty()) << u.front();
     ExpectUnloadedCleanly();
@@ -497,8 +503,9 @@ TEST_F(KorvanetThreads, CallsBesideLoopingTransactors)
 
 // A line that never falls quiet: bytes keep coming (on COM faster than the
 // listener reads them, over TCP one by one within the quiet period), none
-// ends a frame. A stop still takes about one slice; afterwards the listener starts again
-// and queues the next whole report, and nothing of the cut frame.
+// ends a frame. A stop still takes about one slice; afterwards the listener
+// starts again and queues the next whole report, and nothing of the cut
+// frame.
 struct BusyLineCase
 {
     const char* name;
