@@ -105,10 +105,11 @@ using BusHold = std::unique_lock<CBusLock>;
 // the transport: a transaction holds it from before it stops the listener
 // until its answer is in; every transport export, every start and stop of
 // the listener and every change of the routing or the port settings holds
-// it while it works. Nothing slow that does not use the transport (a name
-// lookup, a connect) runs under it, and the status queries do without it. So a descriptor is closed only while nobody reads it,
+// it while it works. So a descriptor is closed only while nobody reads it,
 // exactly one caller joins a given listener thread, and a start never
-// replaces a thread that runs. The listener thread itself never takes the
+// replaces a thread that runs. Nothing slow that does not use the
+// transport (a name lookup, a connect) runs under it, and the status
+// queries do without it. The listener thread itself never takes the
 // bus lock: a holder may join it. The busy flag is tested before the lock
 // is taken, so a second transaction still fails at once with -1002.
 class CBusContext

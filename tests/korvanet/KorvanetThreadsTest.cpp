@@ -1,9 +1,11 @@
 // The shared library used from several threads at once, loaded as a program
 // loads it: transactions while another thread starts and stops the
 // listener, two threads starting and stopping it, transport switches during
-// transactions, and unloading while the listener reads. Each case repeats
-// its race often enough to meet the bad interleavings; none of them depends
-// on how fast anything runs.
+// transactions, and unloading while the listener reads. Each of these cases
+// repeats its race often enough to meet the bad interleavings; none of them
+// depends on how fast anything runs. The cases after them ("waits") check
+// that nothing holds up a status query, a stop or the process's end, with
+// bounds a few times the targets.
 #include "Korvanet.h"
 #include "KorvanetLibrary.h"
 #include "LineFixtures.h"
