@@ -176,8 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     t.drainQuietMs = 1;
     t.drainDeadlineMs = 200;
     t.tcpQuietMs = 1;
-    t.tcpWaitSlices = 100;
-    t.tcpSliceMs = 5;
+    t.tcpAnswerMs = 500;
     t.listenerSleepMs = 0;
     t.listenerSliceMs = 1;
     return 0;

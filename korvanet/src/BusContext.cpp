@@ -4,6 +4,8 @@
 #include "ResultCode.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -89,7 +91,7 @@ CBusContext::~CBusContext()
 
 void CBusContext::Shutdown()
 {
-    const std::lock_guard<std::mutex> hold(m_busLock);
+    const std::lock_guard<CBusLock> hold(m_busLock);
     StopListenerHeld();
     comPort.Close();
     tcp.Close();
@@ -97,7 +99,7 @@ void CBusContext::Shutdown()
 
 int CBusContext::SetSerialTimeout(int ms)
 {
-    const std::lock_guard<std::mutex> hold(m_busLock);
+    const std::lock_guard<CBusLock> hold(m_busLock);
     serialTimeoutMs = std::max(ms, 0);
     if (!comPort.IsOpen())
         return 1;
@@ -210,7 +212,7 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         Fail(QRT_ERR_BUSY);
     // Released in this order: busy is clear before the bus is, so a
     // listener started next finds the transport free.
-    std::unique_lock<std::mutex> hold(m_busLock, std::defer_lock);
+    BusHold hold(m_busLock, std::defer_lock);
     struct BusyReset
     {
         std::atomic<bool>& flag;
@@ -289,23 +291,30 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
 
 int CBusContext::StartListener()
 {
-    const std::lock_guard<std::mutex> hold(m_busLock);
+    const std::lock_guard<CBusLock> hold(m_busLock);
     if (m_listener.joinable())
         return QRT_ERR_LISTENER_RUNNING;
     m_listenerInput.Discard();
     listenerRun.store(true);
+    // The thread takes no caller's signals: a handler that ends the process
+    // then never runs on it, where it may hold the listener's own locks.
+    sigset_t all, callers;
+    sigfillset(&all);
+    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
+        sigdelset(&all, synchronous);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
     try {
         m_listener = std::thread(&CBusContext::ListenerLoop, this);
     } catch (...) {
         listenerRun.store(false);
-        return QRT_ERR_SEND;
     }
-    return 0;
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    return m_listener.joinable() ? 0 : QRT_ERR_SEND;
 }
 
 void CBusContext::StopListener()
 {
-    const std::lock_guard<std::mutex> hold(m_busLock);
+    const std::lock_guard<CBusLock> hold(m_busLock);
     StopListenerHeld();
 }
 
@@ -327,7 +336,9 @@ size_t CBusContext::CollectComFrame(uint8_t* frame)
     size_t len = 0;
     bool skipping = false;  // after an oversized frame, until the next start byte
     uint8_t b;
-    while (comPort.ReadByte(&b, &listenerRun, timings.listenerSliceMs)) {
+    // The run flag is looked at before every byte: a line that never falls
+    // quiet holds up no stop. A frame cut by a stop is dropped.
+    while (listenerRun.load() && comPort.ReadByte(&b, &listenerRun, timings.listenerSliceMs)) {
         if (IsStartByte(b)) {
             len = 0;
             skipping = false;

@@ -71,13 +71,45 @@ struct PendingInput
     size_t count = 0;
 };
 
+// The bus lock: first come, first served. A caller that waits for it gets
+// it before a thread that lets it go and comes straight back for it, so a
+// thread that runs transactions back to back cannot starve the others.
+class CBusLock
+{
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m_turns);
+        const unsigned long long ticket = m_nextTicket++;
+        m_turn.wait(guard, [&] { return m_serving == ticket; });
+    }
+    void unlock()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_turns);
+            ++m_serving;
+        }
+        m_turn.notify_all();
+    }
+
+private:
+    std::mutex m_turns;
+    std::condition_variable m_turn;
+    unsigned long long m_nextTicket = 0;
+    unsigned long long m_serving = 0;
+};
+
+using BusHold = std::unique_lock<CBusLock>;
+
 // Threads. One lock, the bus lock, orders everything that changes who uses
 // the transport: a transaction holds it from before it stops the listener
 // until its answer is in; every transport export, every start and stop of
 // the listener and every change of the routing or the port settings holds
 // it while it works. So a descriptor is closed only while nobody reads it,
 // exactly one caller joins a given listener thread, and a start never
-// replaces a thread that runs. The listener thread itself never takes the
+// replaces a thread that runs. Nothing slow that does not use the
+// transport (a name lookup, a connect) runs under it, and the status
+// queries do without it. The listener thread itself never takes the
 // bus lock: a holder may join it. The busy flag is tested before the lock
 // is taken, so a second transaction still fails at once with -1002.
 class CBusContext
@@ -94,7 +126,7 @@ public:
     void Shutdown();
 
     // The bus lock, for the transport exports.
-    std::unique_lock<std::mutex> HoldBus() { return std::unique_lock<std::mutex>(m_busLock); }
+    BusHold HoldBus() { return BusHold(m_busLock); }
 
     // One request (destination, source, command, data) out, its checked
     // answer back. tooLongCode is raised when the frame would not fit; sent
@@ -143,7 +175,7 @@ private:
     size_t CollectStreamFrame(uint8_t* frame, bool tcpStream);
     void QueueIfEvent(const uint8_t* frame, size_t n);
 
-    std::mutex m_busLock;
+    CBusLock m_busLock;
     // The radio block a transaction fetched (bus held), and the listener's
     // radio block or TCP stream (its thread only). Either is discarded when
     // its owner starts or stops.

@@ -20,13 +20,17 @@ int CComPort::Open(int portNumber, int baudRate, int readTimeoutMs)
     if (m_line.IsOpen())
         return 1;
     m_readTimeoutMs = readTimeoutMs;
-    return m_line.Open(portNumber, Line8N1(baudRate)) == kol::SerialResult::Ok ? 1 : 0;
+    if (m_line.Open(portNumber, Line8N1(baudRate)) != kol::SerialResult::Ok)
+        return 0;
+    m_open.store(true);
+    return 1;
 }
 
 int CComPort::Close()
 {
     if (!m_line.IsOpen())
         return 1;
+    m_open.store(false);
     return m_line.Close() == kol::SerialResult::Ok ? 1 : 0;
 }
 

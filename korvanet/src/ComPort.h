@@ -23,7 +23,8 @@ public:
     // 1 when closed already; otherwise restores the saved settings, closes,
     // and returns 1 for a good close, 0 otherwise.
     int Close();
-    bool IsOpen() const { return m_line.IsOpen(); }
+    // May be asked without the bus held.
+    bool IsOpen() const { return m_open.load(); }
     // Baud rate with 8N1; 1 or 0 (0 on a closed port or an unknown rate).
     int SetBaud(int baudRate);
     // The per-byte read wait of ReadByte.
@@ -41,6 +42,7 @@ public:
 
 private:
     kol::SerialLine m_line;
+    std::atomic<bool> m_open{false};      // m_line's state, for askers without the bus
     std::atomic<int> m_readTimeoutMs{0};  // the listener reads it while a caller may set it
 };
 

@@ -13,8 +13,27 @@
 
 namespace korvanet {
 
-// The one bus context, built when the library loads.
+// The one bus context, built when the library loads. Only an export that
+// passed the gate may use it.
 CBusContext& Context();
+
+// Every export enters through the gate. Once the library is being unloaded
+// or the process ends, the gate stays shut: the export then returns its
+// failure value and touches nothing. The context is released only while no
+// thread is inside (see LibraryApp.cpp).
+class ExportGate
+{
+public:
+    ExportGate() noexcept;
+    ~ExportGate();
+    ExportGate(const ExportGate&) = delete;
+    ExportGate& operator=(const ExportGate&) = delete;
+
+    bool Open() const { return m_open; }
+
+private:
+    bool m_open;
+};
 
 // A request body: destination, own address, command, then data. Wiped when
 // it goes out of scope.
@@ -62,8 +81,12 @@ inline void CheckTransport()
 
 // Runs a command body with its two error layers: an unexpected exception in
 // the body gives bodyCode, one in the export layer exportCode.
+// A shut gate gives -1003: the library's transports are going away.
 template <typename Body> int RunCommand(int bodyCode, int exportCode, Body body)
 {
+    const ExportGate gate;
+    if (!gate.Open())
+        return QRT_ERR_NO_TRANSPORT;
     try {
         try {
             return body();
@@ -80,9 +103,13 @@ template <typename Body> int RunCommand(int bodyCode, int exportCode, Body body)
 }
 
 // An export without a handler of its own: nothing may leave the library
-// (not even a failed lock), so any exception gives `failed`.
+// (not even a failed lock), so any exception gives `failed`, and so does a
+// shut gate.
 template <typename Body> int NoThrow(int failed, Body body) noexcept
 {
+    const ExportGate gate;
+    if (!gate.Open())
+        return failed;
     try {
         return body();
     } catch (...) {

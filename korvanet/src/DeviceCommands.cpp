@@ -113,7 +113,7 @@ KORVANET_API int KORVANET_CALL QRT_BaudRateChange(int device, int rateCode)
                 throw;
         }
         {
-            const std::unique_lock<std::mutex> hold = c.HoldBus();
+            const BusHold hold = c.HoldBus();
             (void)c.comPort.SetBaud(9600 * kMultipliers[rateCode]);
         }
         const Answer a = send();
@@ -212,7 +212,7 @@ KORVANET_API int KORVANET_CALL QRT_RoutingON(const uint8_t* route, int count)
         return 0;
     return NoThrow(0, [&] {
         CBusContext& c = Context();
-        const std::unique_lock<std::mutex> hold = c.HoldBus();
+        const BusHold hold = c.HoldBus();
         c.route[0] = route[0];
         c.routeLength = 1;
         c.routingOn = true;
@@ -224,7 +224,7 @@ KORVANET_API int KORVANET_CALL QRT_RoutingOFF(void)
 {
     return NoThrow(0, [] {
         CBusContext& c = Context();
-        const std::unique_lock<std::mutex> hold = c.HoldBus();
+        const BusHold hold = c.HoldBus();
         c.routeLength = 0;
         c.routingOn = false;
         return 1;

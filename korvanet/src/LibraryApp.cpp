@@ -1,9 +1,11 @@
 // The library's application object: its one static instance builds the bus
 // context when the library is loaded, and releases it when the library is
-// unloaded (or the process ends): the listener is stopped and joined, the COM
-// port gets its settings back and is closed, and so is the socket.
+// unloaded (or the process ends) while no thread is inside an export: the
+// listener is stopped and joined, the COM port gets its settings back and
+// is closed, and so is the socket.
 #include "Commands.h"
 
+#include <atomic>
 #include <type_traits>
 
 // The entry points the program binds keep the contract's types.
@@ -22,14 +24,30 @@ namespace korvanet {
 
 namespace {
 
+// Threads inside an export, and whether the library is going away. Plain
+// atomics, valid from before the first export until the process is gone.
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_closing{false};
+
 CBusContext* g_context = nullptr;
 
 class CtestDLLApp
 {
 public:
     CtestDLLApp() { InitInstance(); }
+    // Runs when the library is unloaded, and when the process ends: then
+    // maybe while other threads are inside, or on a thread whose signal
+    // handler called exit() in the middle of an export, holding the bus.
     ~CtestDLLApp()
     {
+        g_closing.store(true);  // from here on the gate stays shut
+        if (g_inside.load() != 0) {
+            // Nobody may release what a thread inside still uses, nor wait
+            // for it: the context stays until the process is gone. The
+            // listener winds down on its own.
+            g_context->listenerRun.store(false);
+            return;
+        }
         delete g_context;  // its destructor shuts everything down
         g_context = nullptr;
     }
@@ -38,7 +56,7 @@ public:
 
     bool InitInstance()
     {
-        Context();
+        g_context = new CBusContext;
         return true;
     }
 };
@@ -47,10 +65,18 @@ CtestDLLApp theApp;
 
 }  // namespace
 
+// Entering counts before it looks at the closing flag, and the unload sets
+// the flag before it counts: either the unload sees the thread inside, or
+// the thread sees the gate shut.
+ExportGate::ExportGate() noexcept : m_open((g_inside.fetch_add(1), !g_closing.load())) {}
+
+ExportGate::~ExportGate()
+{
+    g_inside.fetch_sub(1);
+}
+
 CBusContext& Context()
 {
-    if (!g_context)
-        g_context = new CBusContext;
     return *g_context;
 }
 

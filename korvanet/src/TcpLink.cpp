@@ -1,18 +1,19 @@
 #include "TcpLink.h"
 
+#include "SerialLine.h"
 #include "Timings.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace korvanet {
 
@@ -21,14 +22,36 @@ namespace {
 constexpr size_t kRecvChunk = 1023;
 constexpr size_t kStopAfter = 1024;
 
-bool Readable(int fd, int timeoutMs)
+using kol::SerialLine;  // its steady-clock deadlines
+
+// Waits until fd is ready for events (or failed) before the deadline. A
+// signal only makes it wait again for the time that is left. With
+// keepGoing the wait is cut into slices and ends when the flag clears.
+bool WaitUntil(int fd, short events, SerialLine::Deadline deadline, const std::atomic<bool>* keepGoing, int sliceMs)
 {
-    struct pollfd pfd
-    {
-        fd, POLLIN, 0
-    };
-    const int rc = ::poll(&pfd, 1, timeoutMs);
-    return rc > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
+    for (;;) {
+        if (keepGoing && !keepGoing->load())
+            return false;
+        int wait = SerialLine::MsLeft(deadline);
+        if (keepGoing)
+            wait = std::min(wait, sliceMs);
+        struct pollfd pfd
+        {
+            fd, events, 0
+        };
+        const int rc = ::poll(&pfd, 1, wait);
+        if (rc > 0)
+            return true;  // what follows (recv, SO_ERROR) tells a failure
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (SerialLine::MsLeft(deadline) == 0)
+            return false;
+    }
+}
+
+bool Readable(int fd)
+{
+    return WaitUntil(fd, POLLIN, SerialLine::Clock::now(), nullptr, 0);
 }
 
 bool ResolveIpv4(const char* host, struct in_addr* out)
@@ -61,34 +84,49 @@ CTcpLink::~CTcpLink()
     Close();
 }
 
-int CTcpLink::Connect(const char* host, int port)
+int CTcpLink::Connect(const char* host, int port, int limitMs)
 {
-    if (m_connected || !host)
-        return 0;
     struct in_addr address
     {};
-    if (!ResolveIpv4(host, &address))
-        return 0;
-    if (m_socket >= 0)
-        Close();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!host || !ResolveIpv4(host, &address))
+        return -1;
+    const SerialLine::Deadline deadline = SerialLine::After(limitMs);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return 0;
+        return -1;
     struct sockaddr_in peer
     {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
     peer.sin_addr = address;
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&peer), sizeof peer);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    bool connected = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&peer), sizeof peer) == 0;
+    if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = WaitUntil(fd, POLLOUT, deadline, nullptr, 0) &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    // Blocking again: sends go out whole.
+    const int flags = connected ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int CTcpLink::Adopt(int fd)
+{
+    if (fd < 0)
+        return 0;
+    if (m_connected.load()) {
         ::close(fd);
         return 0;
     }
+    if (m_socket >= 0)
+        Close();
     m_socket = fd;
-    m_connected = true;
+    m_connected.store(true);
     return 1;
 }
 
@@ -98,7 +136,7 @@ int CTcpLink::Close()
         return 0;
     const int fd = m_socket;
     m_socket = -1;  // never closed twice, whatever close says
-    m_connected = false;
+    m_connected.store(false);
     ::close(fd);
     return 1;
 }
@@ -124,17 +162,7 @@ size_t CTcpLink::Receive(uint8_t* buffer, const Timings& t, const std::atomic<bo
 {
     if (m_socket < 0)
         return 0;
-    bool ready = false;
-    for (int slice = 0; slice < t.tcpWaitSlices; ++slice) {
-        if (keepGoing && !keepGoing->load())
-            return 0;
-        if (Readable(m_socket, t.tcpSliceMs)) {
-            ready = true;
-            break;
-        }
-        std::this_thread::yield();
-    }
-    if (!ready)
+    if (!WaitUntil(m_socket, POLLIN, SerialLine::After(t.tcpAnswerMs), keepGoing, t.listenerSliceMs))
         return 0;
     size_t collected = 0;
     for (;;) {
@@ -144,9 +172,12 @@ size_t CTcpLink::Receive(uint8_t* buffer, const Timings& t, const std::atomic<bo
         if (got <= 0)
             break;  // peer closed or error: keep what came before
         collected += static_cast<size_t>(got);
-        if (collected >= kStopAfter || !Readable(m_socket, t.tcpQuietMs))
+        if (collected >= kStopAfter ||
+            !WaitUntil(m_socket, POLLIN, SerialLine::After(t.tcpQuietMs), keepGoing, t.listenerSliceMs))
             break;
     }
+    if (keepGoing && !keepGoing->load())
+        return 0;  // a block cut short by a stop is no block
     return collected;
 }
 
@@ -155,7 +186,7 @@ void CTcpLink::Drain()
     if (m_socket < 0)
         return;
     uint8_t scratch[kRecvChunk];
-    while (Readable(m_socket, 0)) {
+    while (Readable(m_socket)) {
         const ssize_t got = ::recv(m_socket, scratch, sizeof scratch, MSG_DONTWAIT);
         if (got <= 0)
             break;

@@ -11,13 +11,13 @@ struct Timings
     int openReadTimeoutMs = 3000;  // per-byte read wait of a newly opened COM port
     int drainQuietMs = 20;         // silence that ends the COM drain before a write
     int drainDeadlineMs = 300;     // the COM line must fall quiet within this
+    int tcpConnectMs = 20000;      // a TCP connect gives up after this
+    int tcpAnswerMs = 10000;       // a TCP receive waits this long for the first byte
     int tcpQuietMs = 10;           // a TCP block ends after this much silence
-    int tcpWaitSlices = 1000;      // a TCP receive waits this many slices for the first byte
-    int tcpSliceMs = 10;
     int radioReceiveMs = 300;      // the radio receive gives up after this
     int baudChangeTimeoutMs = 60;  // serial timeout while the baud rate changes
     int listenerSleepMs = 200;     // listener pause between passes with nothing pending
-    int listenerSliceMs = 10;      // listener reads re-check the run flag this often
+    int listenerSliceMs = 10;      // the listener looks at its run flag at least this often
 };
 
 }  // namespace korvanet

@@ -1,8 +1,9 @@
 // Choosing, opening, closing and tuning the transport. These exports raise
-// nothing and return 1 or 0 (or a value). Each works with the bus held, so
-// it waits for a running transaction; those that open, close or switch a
-// transport stop the listener first, so no other thread reads a descriptor
-// while it is closed.
+// nothing and return 1 or 0 (or a value). Each that changes something works
+// with the bus held, so it waits for a running transaction; those that
+// open, close or switch a transport stop the listener first, so no other
+// thread reads a descriptor while it is closed. The queries take no lock,
+// and a TCP connect runs before the bus is taken.
 #include "Commands.h"
 
 #include <errno.h>
@@ -22,7 +23,7 @@ template <typename Body> int WithBus(Body body)
 {
     return NoThrow(0, [&] {
         CBusContext& c = Context();
-        const std::unique_lock<std::mutex> hold = c.HoldBus();
+        const BusHold hold = c.HoldBus();
         return body(c);
     });
 }
@@ -61,7 +62,7 @@ KORVANET_API int KORVANET_CALL QRT_Close(void)
 
 KORVANET_API int KORVANET_CALL QRT_IsOpen(void)
 {
-    return WithBus([](CBusContext& c) { return c.comPort.IsOpen() ? 1 : 0; });
+    return NoThrow(0, [] { return Context().comPort.IsOpen() ? 1 : 0; });
 }
 
 KORVANET_API int KORVANET_CALL QRT_ModeSet(int baudRate)
@@ -71,7 +72,7 @@ KORVANET_API int KORVANET_CALL QRT_ModeSet(int baudRate)
 
 KORVANET_API int KORVANET_CALL QRT_getTimeout(void)
 {
-    return Context().serialTimeoutMs.load();
+    return NoThrow(0, [] { return Context().serialTimeoutMs.load(); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_setTimeout(int timeoutMs)
@@ -81,14 +82,21 @@ KORVANET_API int KORVANET_CALL QRT_setTimeout(int timeoutMs)
 
 KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char* host, int port)
 {
-    return ChangeTransport([&](CBusContext& c) {
-        c.transport.store(TRANSPORT_NONE);
-        (void)c.radio.CloseRadio(c.radio.radioNumber);
-        c.comPort.Close();
-        if (!c.tcp.Connect(host, port))
-            return 0;
-        c.transport.store(TRANSPORT_TCP);
-        return 1;
+    return NoThrow(0, [&] {
+        CBusContext& c = Context();
+        // The name lookup and the connect (up to the connect limit) run
+        // without the bus: the others keep the transport meanwhile. A
+        // standing connection must be closed first; then nothing connects.
+        const int fd = c.tcp.Connected() ? -1 : CTcpLink::Connect(host, port, c.timings.tcpConnectMs);
+        return ChangeTransport([&](CBusContext&) {
+            c.transport.store(TRANSPORT_NONE);
+            (void)c.radio.CloseRadio(c.radio.radioNumber);
+            c.comPort.Close();
+            if (!c.tcp.Adopt(fd))
+                return 0;
+            c.transport.store(TRANSPORT_TCP);
+            return 1;
+        });
     });
 }
 
@@ -127,14 +135,16 @@ KORVANET_API int KORVANET_CALL QRT_attachedRadios(void)
 
 KORVANET_API int KORVANET_CALL QRT_getSourceAddress(void)
 {
-    return Context().ownAddress.load();
+    return NoThrow(0, [] { return static_cast<int>(Context().ownAddress.load()); });
 }
 
 KORVANET_API int KORVANET_CALL QRT_setSourceAddress(int address)
 {
-    const uint8_t own = static_cast<uint8_t>(address);
-    Context().ownAddress.store(own);
-    return own;
+    return NoThrow(0, [&] {
+        const uint8_t own = static_cast<uint8_t>(address);
+        Context().ownAddress.store(own);
+        return static_cast<int>(own);
+    });
 }
 
 }  // extern "C"

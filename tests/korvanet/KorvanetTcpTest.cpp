@@ -76,7 +76,7 @@ TEST_F(KorvanetTcpTest, CommandsWorkOverTcp)
 
 TEST_F(KorvanetTcpTest, SilenceFailsAfterTheReceiveWait)
 {
-    korvanet::Context().timings.tcpWaitSlices = 20;
+    korvanet::Context().timings.tcpAnswerMs = 200;
     reader.SetSilent(true);
     DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
@@ -129,7 +129,7 @@ TEST(KorvanetTcpPeer, AnswerBeforeThePeerClosesIsKept)
 TEST(KorvanetTcpPeer, ClosedPeerDoesNotKillTheProcess)
 {
     ResetContext();
-    korvanet::Context().timings.tcpWaitSlices = 20;
+    korvanet::Context().timings.tcpAnswerMs = 200;
     OneShotPeer peer([](int) {});
     ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
     DeviceInfo info{};
@@ -225,4 +225,75 @@ TEST_F(KorvanetTcpTest, RandomAnswersNeverWritePastTheRecords)
         EXPECT_TRUE(rc >= -3255) << rc;
         EXPECT_TRUE(rc <= 0x23) << rc;
     }
+}
+
+// Waits on the socket end at their deadlines, not after a count of waits
+// that a signal may cut short: under a 1 ms timer signal the answer wait
+// still takes its whole time, and bytes that come within the quiet period
+// still make one block.
+TEST_F(KorvanetTcpTest, AnswerWaitKeepsItsDeadlineUnderSignals)
+{
+    korvanet::Context().timings.tcpAnswerMs = 400;
+    reader.SetSilent(true);
+    DeviceInfo info{};
+    TimerSignals signals;
+    ASSERT_TRUE(signals.Armed());
+    const long long taken = MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info)); });
+    EXPECT_GE(taken, 400);
+    EXPECT_LT(taken, 4000);
+}
+
+TEST(KorvanetTcpPeer, QuietPeriodKeepsItsDeadlineUnderSignals)
+{
+    ResetContext();
+    korvanet::Context().timings.tcpQuietMs = 300;
+    // On a byte from the library: three bytes, a pause well inside the quiet
+    // period, three more; then it waits until the library closes.
+    OneShotPeer peer([](int fd) {
+        uint8_t b;
+        if (::recv(fd, &b, 1, 0) != 1)
+            return;
+        const uint8_t part[3] = {1, 2, 3};
+        ::send(fd, part, sizeof part, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::send(fd, part, sizeof part, 0);
+        while (::recv(fd, &b, 1, 0) > 0) {
+        }
+    });
+    ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
+    korvanet::CTcpLink& link = korvanet::Context().tcp;
+    std::vector<uint8_t> block(korvanet::CTcpLink::kBlockCapacity);
+    size_t got = 0;
+    {
+        TimerSignals signals;
+        EXPECT_TRUE(signals.Armed());
+        const uint8_t go = 0;
+        EXPECT_EQ(1u, link.Send(&go, 1));
+        got = link.Receive(block.data(), korvanet::Context().timings);
+    }
+    EXPECT_EQ(6u, got);
+    ResetContext();  // closing the socket ends the peer
+}
+
+// A connect that the peer never completes gives up after the connect limit
+// (about 20 s by default) and leaves no transport.
+TEST(KorvanetTcpPeer, ConnectGivesUpAfterItsLimit)
+{
+    ResetContext();
+    korvanet::Context().timings.tcpConnectMs = 300;
+    FullListener dead;
+    ASSERT_TRUE(dead.Full());
+    std::atomic<bool> done{false};
+    std::thread release([&] {  // so that a connect without a limit still ends
+        WaitFor([&] { return done.load(); }, 5000);
+        dead.Close();
+    });
+    const long long taken = MsTaken([&] { EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", dead.port)); });
+    done = true;
+    release.join();
+    EXPECT_GE(taken, 300);
+    EXPECT_LT(taken, 3000);
+    DeviceInfo info{};
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+    ResetContext();
 }

@@ -7,6 +7,7 @@
 #include "BusContext.h"
 #include "Commands.h"
 #include "Korvanet.h"
+#include "LineFixtures.h"
 #include "PtyLink.h"
 #include "SimDravikReader.h"
 
@@ -38,18 +39,6 @@ inline void ResetContext()
     // Short pauses keep listener tests brisk; no test depends on them.
     c.timings.listenerSleepMs = 5;
     c.transport.store(korvanet::TRANSPORT_UNSET);
-}
-
-// Waits until pred holds or timeoutMs passed.
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
 }
 
 // A version read and a read of `blocks` blocks from `firstBlock` through the

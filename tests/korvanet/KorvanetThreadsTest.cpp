@@ -1,16 +1,22 @@
 // The shared library used from several threads at once, loaded as a program
 // loads it: transactions while another thread starts and stops the
 // listener, two threads starting and stopping it, transport switches during
-// transactions, and unloading while the listener reads. Each case repeats
-// its race often enough to meet the bad interleavings; none of them depends
-// on how fast anything runs.
+// transactions, and unloading while the listener reads. Each of these cases
+// repeats its race often enough to meet the bad interleavings; none of them
+// depends on how fast anything runs. The cases after them ("waits") check
+// that nothing holds up a status query, a stop or the process's end, with
+// bounds a few times the targets.
 #include "Korvanet.h"
 #include "KorvanetLibrary.h"
+#include "LineFixtures.h"
 #include "ProcessState.h"
 #include "PtyLink.h"
 #include "SimDravikReader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <map>
@@ -36,12 +42,20 @@ struct Exports
     decltype(&QRT_startListener) startListener = nullptr;
     decltype(&QRT_stopListener) stopListener = nullptr;
     decltype(&QRT_Listener) listener = nullptr;
+    decltype(&QRT_IsOpen) isOpen = nullptr;
+    decltype(&QRT_getTimeout) getTimeout = nullptr;
+    decltype(&QRT_setTimeout) setTimeout = nullptr;
+    decltype(&QRT_getSourceAddress) getSourceAddress = nullptr;
+    decltype(&QRT_setSourceAddress) setSourceAddress = nullptr;
 
     bool BindFrom(const KorvanetLibrary& lib)
     {
         return lib.Bind("QRT_Open", open) && lib.Bind("QRT_Close", close) && lib.Bind("QRT_OpenNetwork", openNetwork) &&
                lib.Bind("QRT_getVersion", getVersion) && lib.Bind("QRT_startListener", startListener) &&
-               lib.Bind("QRT_stopListener", stopListener) && lib.Bind("QRT_Listener", listener);
+               lib.Bind("QRT_stopListener", stopListener) && lib.Bind("QRT_Listener", listener) &&
+               lib.Bind("QRT_IsOpen", isOpen) && lib.Bind("QRT_getTimeout", getTimeout) &&
+               lib.Bind("QRT_setTimeout", setTimeout) && lib.Bind("QRT_getSourceAddress", getSourceAddress) &&
+               lib.Bind("QRT_setSourceAddress", setSourceAddress);
     }
 };
 
@@ -278,3 +292,259 @@ TEST_F(KorvanetThreads, UnloadWhileTheListenerReads)
     reporting.store(false);
     reports.join();
 }
+
+// ---- waits: nothing holds up a status query, a stop or the process's end ----
+
+// Generous beside the targets (a status query at once, a stop in about one
+// 10 ms slice), for a loaded machine under a sanitizer; the faults these
+// cases catch took seconds or never ended.
+constexpr long long kQueryLimitMs = 1000;
+constexpr long long kStopLimitMs = 1000;
+constexpr unsigned kExitLimitS = 5;
+
+namespace {
+
+// The process's end goes on for a moment after the library is unloaded (as
+// other destructors and flushes would): threads still inside then run on
+// whatever the unload left them. Its destructor runs after the loaded
+// library's, having been registered before the library was loaded.
+std::atomic<bool> g_lingerAtExit{false};
+struct LingerAtExit
+{
+    ~LingerAtExit()
+    {
+        if (g_lingerAtExit.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+} g_linger;
+
+}  // namespace
+
+// The process ends (as when main returns) while four threads are inside
+// the library: running transactions, waiting for the bus, asking the own
+// address. It ends at once, with its own exit code and no sanitizer report,
+// and no thread goes on with a fresh context of the library's defaults.
+TEST_F(KorvanetThreads, ExitWithThreadsInsideTheLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (OpenTcp() != 1 || api.setSourceAddress(0x22) != 0x22)
+                _exit(2);
+            for (int i = 0; i < 4; ++i)
+                std::thread([this, i] {
+                    for (;;) {
+                        DeviceInfo info{};
+                        if (i == 3 && api.getSourceAddress() == 0x11)
+                            _exit(5);  // the default again: a second context
+                        if (i == 1)
+                            api.setTimeout(1000);  // waits for the bus
+                        else
+                            api.getVersion(kDevice, 0, &info);
+                    }
+                }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            g_lingerAtExit = true;
+            alarm(kExitLimitS);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A Ctrl-C handler that calls exit() runs on a thread that is waiting for
+// an answer inside a transaction.
+TEST_F(KorvanetThreads, ExitFromASignalHandlerInTheMiddleOfATransaction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // exit() in a handler runs every destructor of the process inside the
+    // handler, which is what this case is about: under ThreadSanitizer the
+    // child does not report those calls (the other checks stay on).
+    const char* sanitizer = getenv("TSAN_OPTIONS");
+    const std::string saved = sanitizer ? sanitizer : "";
+    setenv("TSAN_OPTIONS", (saved + " report_signal_unsafe=0").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            struct sigaction action
+            {};
+            action.sa_handler = [](int) { exit(0); };
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            tcpReader.SetSilent(true);
+            if (OpenTcp() != 1)
+                _exit(2);
+            std::thread caller([this] {
+                DeviceInfo info{};
+                api.getVersion(kDevice, 0, &info);
+                _exit(3);  // the answer wait ended before the signal came
+            });
+            if (!tcpReader.WaitForRequests(1, 5000))
+                _exit(4);
+            alarm(kExitLimitS);
+            pthread_kill(caller.native_handle(), SIGINT);
+            caller.join();
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (sanitizer)
+        setenv("TSAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("TSAN_OPTIONS");
+}
+
+// While one thread connects to an address that never answers, the status
+// queries, a stop of the listener and a transaction on the port that is
+// still open all come back at once. The connect then fails and leaves no
+// transport. (Should a query wait for the connect, the listener is closed
+// after a few seconds so that the case still ends.)
+TEST_F(KorvanetThreads, CallsDuringAConnectThatNeverCompletes)
+{
+    ASSERT_EQ(1, OpenCom());
+    FullListener dead;
+    ASSERT_TRUE(dead.Full());
+    const int connecting = ConnectingTo(dead.port);
+    std::atomic<int> opened{-1};
+    std::atomic<bool> queried{false};
+    {
+        std::thread connector([&] { opened = api.openNetwork("127.0.0.1", dead.port); });
+        std::thread release([&] {
+            WaitFor([&] { return queried.load(); }, 4000);
+            dead.Close();
+        });
+        // Ends both threads however the block is left.
+        struct Joined
+        {
+            std::atomic<bool>& queried;
+            std::thread& release;
+            std::thread& connector;
+            ~Joined()
+            {
+                queried = true;
+                release.join();
+                connector.join();
+            }
+        } joined{queried, release, connector};
+        ASSERT_TRUE(WaitFor([&] { return ConnectingTo(dead.port) > connecting; }));
+
+        struct Call
+        {
+            const char* name;
+            std::function<int()> call;
+            int expected;
+        };
+        DeviceInfo info{};
+        const Call calls[] = {
+            {"QRT_IsOpen", [&] { return api.isOpen(); }, 1},
+            {"QRT_getTimeout", [&] { return api.getTimeout(); }, 1000},
+            {"QRT_setTimeout", [&] { return api.setTimeout(1000); }, 1},
+            {"QRT_startListener", [&] { return api.startListener(); }, 0},
+            {"QRT_stopListener", [&] { return api.stopListener(); }, 0},
+            {"QRT_getVersion", [&] { return api.getVersion(kDevice, 0, &info); }, 0},
+        };
+        for (const Call& c : calls) {
+            int rc = -1;
+            EXPECT_LT(MsTaken([&] { rc = c.call(); }), kQueryLimitMs) << c.name;
+            EXPECT_EQ(c.expected, rc) << c.name;
+        }
+        EXPECT_EQ(-1, opened.load());  // still connecting
+    }
+    EXPECT_EQ(0, opened.load());
+    EXPECT_EQ(0, api.isOpen());  // the switch closed the port
+    DeviceInfo info{};
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, api.getVersion(kDevice, 0, &info));
+    ExpectUnloadedCleanly();
+}
+
+// Four threads run transactions back to back. The status queries on a
+// fifth come back at once, and a call that waits for the bus gets it before
+// the transactions that begin after it: while it waits, at most the one
+// that runs and one that was waiting before it reach the reader (one more
+// for a request the reader has not counted yet when the call begins).
+TEST_F(KorvanetThreads, CallsBesideLoopingTransactors)
+{
+    ASSERT_EQ(1, OpenTcp());
+    std::atomic<bool> running{true};
+    std::vector<int> unexpected[4];  // results other than 0 and -1002, by thread
+    std::vector<std::thread> transactors;
+    for (std::vector<int>& u : unexpected)
+        transactors.emplace_back([&] {
+            while (running.load()) {
+                DeviceInfo info{};
+                const int rc = api.getVersion(kDevice, 0, &info);
+                if (rc != 0 && rc != QRT_ERR_BUSY)
+                    u.push_back(rc);
+            }
+        });
+    ASSERT_TRUE(tcpReader.WaitForRequests(10, 5000));
+
+    long long slowest[3] = {};
+    size_t mostOvertaking = 0;
+    const Clock::time_point start = Clock::now();
+    while (MsSince(start) < 1500) {
+        int rc[3] = {};
+        const long long taken[2] = {MsTaken([&] { rc[0] = api.isOpen(); }), MsTaken([&] { rc[1] = api.getTimeout(); })};
+        const size_t before = tcpReader.RequestCount();
+        const long long waited = MsTaken([&] { rc[2] = api.setTimeout(1000); });
+        mostOvertaking = std::max(mostOvertaking, tcpReader.RequestCount() - before);
+        EXPECT_EQ(0, rc[0]);
+        EXPECT_EQ(1000, rc[1]);
+        EXPECT_EQ(1, rc[2]);
+        slowest[0] = std::max(slowest[0], taken[0]);
+        slowest[1] = std::max(slowest[1], taken[1]);
+        slowest[2] = std::max(slowest[2], waited);
+    }
+    running.store(false);
+    for (std::thread& t : transactors)
+        t.join();
+    EXPECT_LT(slowest[0], kQueryLimitMs) << "QRT_IsOpen";
+    EXPECT_LT(slowest[1], kQueryLimitMs) << "QRT_getTimeout";
+    EXPECT_LT(slowest[2], kQueryLimitMs) << "QRT_setTimeout";
+    EXPECT_LE(mostOvertaking, 3u) << "transactions while QRT_setTimeout waited";
+    for (const std::vector<int>& u : unexpected)
+        EXPECT_TRUE(u.empty()) << u.front();
+    ExpectUnloadedCleanly();
+}
+
+// A line that never falls quiet: bytes keep coming (on COM faster than the
+// listener reads them, over TCP one by one within the quiet period), none
+// ends a frame. A stop still takes about one slice; afterwards the listener
+// starts again and queues the next whole report, and nothing of the cut
+// frame.
+struct BusyLineCase
+{
+    const char* name;
+    bool overTcp;
+    int periodMs;  // a chunk per period
+    size_t chunk;
+};
+
+class KorvanetBusyLine : public KorvanetThreads, public ::testing::WithParamInterface<BusyLineCase>
+{};
+
+TEST_P(KorvanetBusyLine, StopTakesAboutOneSlice)
+{
+    kol::sim::SimDravikReader& reader = GetParam().overTcp ? tcpReader : comReader;
+    ASSERT_EQ(1, GetParam().overTcp ? OpenTcp() : OpenCom());
+    ASSERT_EQ(0, api.startListener());
+    ASSERT_TRUE(WaitFor([&] { return reader.SendRaw({}); }));
+    {
+        // Preamble bytes: never a frame's end, and dropped before the next start.
+        const std::vector<uint8_t> chunk(GetParam().chunk, 0xFF);
+        Trickle busy([&] { reader.SendRaw(chunk); }, GetParam().periodMs, 4000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_LT(MsTaken([&] { EXPECT_EQ(0, api.stopListener()); }), kStopLimitMs);
+    }
+    ASSERT_EQ(0, api.startListener());
+    ASSERT_TRUE(reader.SendUnsolicited({{0x11, kDevice, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA7}}));
+    BusEvent event{};
+    int rc = QRT_ERR_QUEUE_EMPTY;
+    ASSERT_TRUE(WaitFor([&] { return (rc = api.listener(&event)) != QRT_ERR_QUEUE_EMPTY; }));
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(EVENT_TAG_REPORT, event.kind);
+    EXPECT_EQ(0xA7, event.uid[0]);
+    EXPECT_EQ(QRT_ERR_QUEUE_EMPTY, api.listener(&event));
+    EXPECT_EQ(0, api.stopListener());
+    ExpectUnloadedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KorvanetBusyLine,
+                         ::testing::Values(BusyLineCase{"Com", false, 1, 64}, BusyLineCase{"Tcp", true, 4, 1}),
+                         [](const ::testing::TestParamInfo<BusyLineCase>& info) { return info.param.name; });
