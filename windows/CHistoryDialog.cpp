@@ -2,6 +2,7 @@
 
 #include <wx/gdicmn.h>
 
+#include "DialogKeys.h"
 #include "KolResources.h"
 
 CHistoryDialog::CHistoryDialog(wxWindow* parent)
@@ -9,6 +10,7 @@ CHistoryDialog::CHistoryDialog(wxWindow* parent)
                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP)
 {
     SetIcon(KolIcon("APPICON"));
+    CloseOnEscape(this);
     FillHistoryText(m_historyText);
 }
 
