@@ -2,6 +2,7 @@
 
 #include "CReader.h"
 #include "DialogKeys.h"
+#include "FixedColours.h"
 #include "KolResources.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void CConnectDialog::ChooseFamily(ReaderVendor vendor)
     const wxColour background(editable ? "WHITE" : "GREY");
     for (wxTextCtrl* field : {m_deviceAddrText, m_pcAddrText}) {
         field->SetEditable(editable);
-        field->SetBackgroundColour(background);
+        SetFixedBackground(field, background);
         field->Refresh();
     }
 }
