@@ -1,5 +1,6 @@
 #include "CConnectDialog.h"
 
+#include "Accessible.h"
 #include "CReader.h"
 #include "DialogKeys.h"
 #include "FixedColours.h"
@@ -93,6 +94,8 @@ void CConnectDialog::SetStatus(const wxString& text, const char* picture)
     m_statusText->SetValue(text);
     m_statusText->SetInsertionPointEnd();
     m_statusBitmap->SetBitmap(KolBitmap(picture, 128));
+    // The picture shows what the text says.
+    SetAccessibleName(m_statusBitmap, text);
 }
 
 void CConnectDialog::SetGaugeValue(int value)
