@@ -1,5 +1,6 @@
 #include "FixedColours.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -16,11 +17,15 @@ double Luminance(const wxColour& c)
 
 }  // namespace
 
+double ContrastRatio(const wxColour& a, const wxColour& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 wxColour TextColourOn(const wxColour& background)
 {
-    // Black and white stand out equally where (L + 0.05)^2 = 1.05 x 0.05.
-    const double l = Luminance(background);
-    return (l + 0.05) * (l + 0.05) > 1.05 * 0.05 ? *wxBLACK : *wxWHITE;
+    return ContrastRatio(background, *wxBLACK) >= ContrastRatio(background, *wxWHITE) ? *wxBLACK : *wxWHITE;
 }
 
 void SetFixedBackground(wxWindow* window, const wxColour& background)

@@ -8,6 +8,10 @@
 #include <wx/colour.h>
 #include <wx/window.h>
 
+// How far two colours stand apart, from 1 (the same) to 21 (black and
+// white), by their relative luminance as sRGB colours.
+double ContrastRatio(const wxColour& a, const wxColour& b);
+
 // Black or white, whichever stands out more on `background`.
 wxColour TextColourOn(const wxColour& background);
 

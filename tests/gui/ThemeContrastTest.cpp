@@ -9,13 +9,13 @@
 #include "CAboutDialog.h"
 #include "CConnectDialog.h"
 #include "CHistoryDialog.h"
+#include "FixedColours.h"
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,20 +25,6 @@ using guitest::FindByLabel;
 using guitest::Pump;
 
 namespace {
-
-double Luminance(unsigned char r, unsigned char g, unsigned char b)
-{
-    const auto linear = [](unsigned char c) {
-        const double v = c / 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-}
-
-double Contrast(double a, double b)
-{
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
 
 struct Measured
 {
@@ -59,13 +45,11 @@ Measured StrongestPixel(const std::string& what, const wxImage& image)
     for (size_t i = 0; i < pixels; ++i, p += 3)
         ++counts[(p[0] << 16) | (p[1] << 8) | p[2]];
     const auto colour = [](unsigned long rgb) { return wxColour(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF); };
-    const auto luminance = [](const wxColour& c) { return Luminance(c.Red(), c.Green(), c.Blue()); };
     const unsigned long bg =
         std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const double background = luminance(colour(bg));
     Measured best{what, 1, colour(bg)};
     for (const auto& c : counts) {
-        const double contrast = Contrast(background, luminance(colour(c.first)));
+        const double contrast = ContrastRatio(colour(bg), colour(c.first));
         if (contrast > best.contrast)
             best = {what, contrast, colour(c.first)};
     }
