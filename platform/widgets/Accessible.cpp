@@ -22,12 +22,43 @@ AtkObject* Accessible(wxWindow* window)
     return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
 
+wxString WithoutKeyHint(const wxString& help)
+{
+    const size_t open = help.rfind(" (");
+    if (open == wxString::npos || !help.EndsWith(")"))
+        return help;
+    return help.Left(open);
+}
+
 }  // namespace
 
 void SetAccessibleName(wxWindow* window, const wxString& name)
 {
     if (AtkObject* accessible = Accessible(window))
         atk_object_set_name(accessible, name.utf8_str());
+}
+
+void NameToolsByShortHelp(wxToolBar* toolBar)
+{
+    // The native tool bar may sit inside a box of wxWidgets' own.
+    GtkWidget* widget = static_cast<GtkWidget*>(toolBar->GetHandle());
+    while (widget && !GTK_IS_TOOLBAR(widget) && GTK_IS_BIN(widget))
+        widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (!widget || !GTK_IS_TOOLBAR(widget))
+        return;
+    GtkToolbar* bar = GTK_TOOLBAR(widget);
+    // The native items stand in the tool bar's order, separators included.
+    for (size_t pos = 0; pos < toolBar->GetToolsCount(); ++pos) {
+        const wxToolBarToolBase* tool = toolBar->GetToolByPos(static_cast<int>(pos));
+        if (!tool || !tool->IsButton() || !tool->GetLabel().empty())
+            continue;
+        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, static_cast<int>(pos));
+        if (!item)
+            continue;
+        GtkWidget* button = gtk_bin_get_child(GTK_BIN(item));
+        AtkObject* accessible = gtk_widget_get_accessible(button ? button : GTK_WIDGET(item));
+        atk_object_set_name(accessible, WithoutKeyHint(tool->GetShortHelp()).utf8_str());
+    }
 }
 
 void TieLabel(wxStaticText* label, wxWindow* control)

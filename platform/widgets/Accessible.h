@@ -8,10 +8,15 @@
 
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/window.h>
 
 // The name a screen reader gives the window.
 void SetAccessibleName(wxWindow* window, const wxString& name);
+
+// Tools that show only a picture get their short help as accessible name,
+// without a key hint in parentheses: "About (F1)" is named "About".
+void NameToolsByShortHelp(wxToolBar* toolBar);
 
 // `label` labels `control`, which is named by the label's text.
 void TieLabel(wxStaticText* label, wxWindow* control);
