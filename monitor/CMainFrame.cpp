@@ -7,6 +7,7 @@
 #include "CReader.h"
 #include "KolResources.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -20,6 +21,8 @@ CMainFrame::CMainFrame(wxWindow* parent)
 {
     SetIcon(KolIcon("APPICON"));
     SetTitle(wxString(kProgramName) + " " + kProgramVersion);
+    // The toolkit's own boxes are titled after the program, not its file.
+    wxTheApp->SetAppDisplayName(kProgramName);
     SetStatusBarPane(-1);
     SetStatusText(wxGetOsDescription(), 1);
 

@@ -6,6 +6,7 @@
 
 #include "CReader.h"
 #include "ConfigFields.h"
+#include "FixedColours.h"
 #include "MonitorCommands.h"
 
 #include <wx/datetime.h>
@@ -56,7 +57,7 @@ void CMainFrame::UpdateLogModeFields()
     const monitor::LimitFieldState state = monitor::LimitFieldStateFor(m_logModeRadio->GetSelection());
     for (wxTextCtrl* field : {m_limitHighField, m_limitLowField}) {
         field->SetEditable(state.editable);
-        field->SetBackgroundColour(wxColour(state.colour));
+        SetFixedBackground(field, wxColour(state.colour));
         field->Refresh();
     }
 }

@@ -226,6 +226,9 @@ void CMainFrame::OnGetMonitorResults(wxCommandEvent&)
     const std::string report = monitor::BuildMonitorReport(m_tagStatus, m_tagImage, m_epcText, m_tidText,
                                                            LocalClock(m_now()), monitor::ReportKind::Screen);
     m_resultsText->WriteText(monitor::ScreenText(report));
+    // Writing leaves the view on the last line; the report reads from the top.
+    m_resultsText->SetInsertionPoint(0);
+    m_resultsText->ShowPosition(0);
     RepaintNow();
 }
 

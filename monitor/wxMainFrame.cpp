@@ -106,9 +106,10 @@ wxTextCtrl* NewField(wxWindow* parent, const wxSize& size, long style, const wxF
     return field;
 }
 
-wxStaticText* NewLabel(wxWindow* parent, const wxString& text, const wxFont& font, const wxString& tip)
+template <class Label = wxStaticText>
+Label* NewLabel(wxWindow* parent, const wxString& text, const wxFont& font, const wxString& tip)
 {
-    wxStaticText* label = new wxStaticText(parent, wxID_ANY, text);
+    Label* label = new Label(parent, wxID_ANY, text);
     label->Wrap(-1);
     label->SetFont(font);
     if (!tip.empty())
@@ -191,6 +192,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 
     mainSizer->Add(m_notebook, 1, wxEXPAND, 5);
     FinishLayout(this, mainSizer);
+    NameForScreenReaders();
 
     Bindings(true);
 }
@@ -198,6 +200,45 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
 wxMainFrame::~wxMainFrame()
 {
     Bindings(false);
+}
+
+wxStatusBar* wxMainFrame::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name)
+{
+    wxStatusBar* statusBar = new ReadableStatusBar(this, id, style, name);
+    statusBar->SetFieldsCount(number);
+    return statusBar;
+}
+
+void wxMainFrame::NameForScreenReaders()
+{
+    // Controls without a text of their own take the one read beside them:
+    // the command that drives a gauge, a picture's row, a page's caption.
+    SetAccessibleName(m_inventoryGauge, "Inventory");
+    SetAccessibleName(m_epcIcon, m_epcLabel->GetLabel());
+    SetAccessibleName(m_tidIcon, m_tidLabel->GetLabel());
+    TieLabel(m_epcLabel, m_epcField);
+    TieLabel(m_tidLabel, m_tidField);
+
+    SetAccessibleName(m_statusField, "Data Monitor");
+    SetAccessibleName(m_monitorGauge, "Data Monitor");
+    const struct
+    {
+        wxStaticText* label;
+        wxTextCtrl* field;
+        NoteText* unit;
+    } rows[] = {
+        {m_startupLabel, m_startupField, m_startupUnit},       {m_intervalLabel, m_intervalField, m_intervalUnit},
+        {m_limitHighLabel, m_limitHighField, m_limitHighUnit}, {m_limitLowLabel, m_limitLowField, m_limitLowUnit},
+        {m_averageLabel, m_averageField, m_averageUnit},       {m_alarmLabel, m_alarmField, m_alarmUnit},
+    };
+    for (const auto& row : rows) {
+        TieLabel(row.label, row.field);
+        TieDescription(row.unit, row.field);
+    }
+
+    SetAccessibleName(m_resultsText, "Results");
+    TieLabel(m_startDateLabel, m_startDateField);
+    SetAccessibleName(m_plot, "Graphic");
 }
 
 void wxMainFrame::BuildInventoryPage()
@@ -269,7 +310,7 @@ void wxMainFrame::BuildMonitorPage()
     {
         wxStaticText** label;
         wxTextCtrl** field;
-        wxStaticText** unit;
+        NoteText** unit;
         const char* text;
         long style;
         const wxString unitText;
@@ -295,7 +336,7 @@ void wxMainFrame::BuildMonitorPage()
         grid2->Add(*r.label, 0, kCVR, 5);
         *r.field = NewField(m_monitorPage, wxSize(80, -1), r.style, bold, r.tip);
         grid2->Add(*r.field, 0, kC, 5);
-        *r.unit = NewLabel(m_monitorPage, r.unitText, bold, wxEmptyString);
+        *r.unit = NewLabel<NoteText>(m_monitorPage, r.unitText, bold, wxEmptyString);
         grid2->Add(*r.unit, 0, kCV, 5);
         if (i % 2 == 0)
             grid2->Add(20, 0, 1, kSpacer, 5);

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include "Accessible.h"
 #include "wxFlatNotebook.h"
 #include "wxPlotCtrl.h"
 
@@ -69,22 +70,22 @@ protected:
     wxRadioBox* m_logModeRadio;
     wxStaticText* m_startupLabel;
     wxTextCtrl* m_startupField;
-    wxStaticText* m_startupUnit;
+    NoteText* m_startupUnit;
     wxStaticText* m_intervalLabel;
     wxTextCtrl* m_intervalField;
-    wxStaticText* m_intervalUnit;
+    NoteText* m_intervalUnit;
     wxStaticText* m_limitHighLabel;
     wxTextCtrl* m_limitHighField;
-    wxStaticText* m_limitHighUnit;
+    NoteText* m_limitHighUnit;
     wxStaticText* m_limitLowLabel;
     wxTextCtrl* m_limitLowField;
-    wxStaticText* m_limitLowUnit;
+    NoteText* m_limitLowUnit;
     wxStaticText* m_averageLabel;
     wxTextCtrl* m_averageField;
-    wxStaticText* m_averageUnit;
+    NoteText* m_averageUnit;
     wxStaticText* m_alarmLabel;
     wxTextCtrl* m_alarmField;
-    wxStaticText* m_alarmUnit;
+    NoteText* m_alarmUnit;
     wxButton* m_startMonitorButton;
     wxButton* m_stopMonitorButton;
     wxButton* m_readMonitorButton;
@@ -125,11 +126,16 @@ protected:
     virtual void OnGetMonitorResults(wxCommandEvent& event) { event.Skip(); }
     virtual void OnGetMonitorGraphic(wxCommandEvent& event) { event.Skip(); }
 
+    // The status bar a screen reader can read.
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+
 private:
     void BuildInventoryPage();
     void BuildMonitorPage();
     void BuildResultsPage();
     void BuildGraphicPage();
+    // Names and ties for screen readers, once every control exists.
+    void NameForScreenReaders();
     // The bindings in table order; bind true connects, false disconnects.
     void Bindings(bool bind);
 };

@@ -2,6 +2,7 @@
 
 #include <wx/utils.h>
 
+#include "DialogKeys.h"
 #include "KolResources.h"
 
 namespace {
@@ -13,8 +14,11 @@ CAboutDialog::CAboutDialog(wxWindow* parent)
                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP)
 {
     SetIcon(KolIcon("APPICON"));
+    CloseOnEscape(this);
     m_nameLabel->SetLabel("KOL7702 Data Monitor");
     m_versionLabel->SetLabel(wxString("Version ") + kVersion);
+    // Enter closes the dialog; on the link it would open a browser.
+    m_okButton->SetFocus();
 }
 
 void CAboutDialog::OnClose(wxCloseEvent&)

@@ -1,6 +1,9 @@
 #include "CConnectDialog.h"
 
+#include "Accessible.h"
 #include "CReader.h"
+#include "DialogKeys.h"
+#include "FixedColours.h"
 #include "KolResources.h"
 
 #include <algorithm>
@@ -26,6 +29,7 @@ CConnectDialog::CConnectDialog(wxWindow* parent, CReader* reader)
                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP)
 {
     SetIcon(KolIcon("APPICON"));
+    CloseOnEscape(this);
 
     m_reader = reader;
     m_scanTimer = new wxTimer(this, wxID_ANY);
@@ -34,6 +38,7 @@ CConnectDialog::CConnectDialog(wxWindow* parent, CReader* reader)
     m_comPort = 0;
     m_usbIndex = 0;
     m_scanStep = 0;
+    m_scanEnded = false;
     m_scanGauge->SetValue(0);
 
     m_okButton->Enable(false);
@@ -79,7 +84,7 @@ void CConnectDialog::ChooseFamily(ReaderVendor vendor)
     const wxColour background(editable ? "WHITE" : "GREY");
     for (wxTextCtrl* field : {m_deviceAddrText, m_pcAddrText}) {
         field->SetEditable(editable);
-        field->SetBackgroundColour(background);
+        SetFixedBackground(field, background);
         field->Refresh();
     }
 }
@@ -89,6 +94,8 @@ void CConnectDialog::SetStatus(const wxString& text, const char* picture)
     m_statusText->SetValue(text);
     m_statusText->SetInsertionPointEnd();
     m_statusBitmap->SetBitmap(KolBitmap(picture, 128));
+    // The picture shows what the text says.
+    SetAccessibleName(m_statusBitmap, text);
 }
 
 void CConnectDialog::SetGaugeValue(int value)
@@ -105,6 +112,8 @@ void CConnectDialog::ShowFound()
     m_okButton->Enable(true);
     m_scanButton->Enable(true);
     SetStatus(wxString(name, wxConvISO8859_1), "ICO_CONNECT_FOUND");
+    // Enter now takes the reader; on Scan it would drop it and search on.
+    m_okButton->SetFocus();
 }
 
 void CConnectDialog::OnScan(wxCommandEvent&)
@@ -117,12 +126,16 @@ void CConnectDialog::OnScan(wxCommandEvent&)
     // after a find at its very last probe would otherwise report the same,
     // still connected reader again at once.
     m_reader->Disconnect();
-    if (m_scanStep >= comSteps + kUsbSteps) {
+    // Whether the last scan ended is its own affair: measured against the
+    // ports of a family chosen since, a finished FEIG scan would look
+    // unfinished to a SCEMTEC one and go on at COM 10.
+    if (m_scanEnded) {
         m_comPort = 0;
         m_usbIndex = 0;
         m_scanStep = 0;
         m_scanGauge->SetValue(0);
     }
+    m_scanEnded = false;
     m_scanGauge->SetRange(comSteps + kUsbSteps);
 
     m_okButton->Enable(false);
@@ -152,9 +165,11 @@ void CConnectDialog::OnTimer(wxTimerEvent&)
         m_okButton->Enable(false);
         m_scanButton->Enable(true);
         SetStatus("Not Found", "ICO_CONNECT_FAIL");
+        m_scanEnded = true;
         return;
     }
     ++m_scanStep;
+    m_scanEnded = m_scanStep >= comSteps + kUsbSteps;
     SetGaugeValue(m_scanStep);
 }
 

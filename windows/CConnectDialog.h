@@ -43,6 +43,9 @@ protected:
     int m_comPort;
     int m_usbIndex;
     int m_scanStep;
+    // The last scan has no probes left (it ended "Not Found", or found its
+    // reader at its last probe): the next Scan starts over at COM 1.
+    bool m_scanEnded;
 };
 
 // The address fields convert like the C library's strtol in base 10: leading

@@ -1,5 +1,6 @@
 #include "CConsole.h"
 
+#include "FixedColours.h"
 #include "KolResources.h"
 
 #include <utility>
@@ -17,6 +18,9 @@ CConsole::CConsole(wxWindow* parent, std::function<void()> closeRequested)
     m_traceStyle.SetTextColour(wxColour("BLUE"));
     m_traceStyle.SetFont(
         wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString));
+    // The blue trace reads on white, not on a dark theme's page. Set before
+    // the style: the control's text colour would replace the style's.
+    SetFixedBackground(m_consoleText, wxColour("WHITE"));
     m_consoleText->SetDefaultStyle(m_traceStyle);
 }
 

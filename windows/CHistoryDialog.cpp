@@ -2,6 +2,8 @@
 
 #include <wx/gdicmn.h>
 
+#include "DialogKeys.h"
+#include "FixedColours.h"
 #include "KolResources.h"
 
 CHistoryDialog::CHistoryDialog(wxWindow* parent)
@@ -9,6 +11,7 @@ CHistoryDialog::CHistoryDialog(wxWindow* parent)
                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP)
 {
     SetIcon(KolIcon("APPICON"));
+    CloseOnEscape(this);
     FillHistoryText(m_historyText);
 }
 
@@ -44,6 +47,8 @@ void FillHistoryText(wxTextCtrl* text)
     const wxTextAttr heading = style("BLUE", 12, wxFONTWEIGHT_BOLD, true);
     const wxTextAttr section = style("BLACK", 10, wxFONTWEIGHT_BOLD, true);
     const wxTextAttr body = style("BLACK", 10, wxFONTWEIGHT_NORMAL, false);
+    // Blue and black text read on white, not on a dark theme's page.
+    SetFixedBackground(text, wxColour("WHITE"));
 
     const auto put = [text](const wxTextAttr& attr, std::initializer_list<const char*> lines) {
         text->SetDefaultStyle(attr);

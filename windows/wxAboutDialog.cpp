@@ -9,6 +9,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include "FixedColours.h"
 #include "KolResources.h"
 #include "NativeFit.h"
 
@@ -19,7 +20,7 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetFont(wxFont(wxNORMAL_FONT->GetPointSize(), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
                    "Arial"));
-    SetBackgroundColour(wxColour(255, 255, 255));
+    SetFixedBackground(this, wxColour(255, 255, 255));
 
     const wxFont titleFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial");
     wxBoxSizer* box = new wxBoxSizer(wxVERTICAL);

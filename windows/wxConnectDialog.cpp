@@ -6,6 +6,7 @@
 // smaller than given.
 #include "wxConnectDialog.h"
 
+#include "Accessible.h"
 #include "KolResources.h"
 #include "NativeFit.h"
 
@@ -121,6 +122,13 @@ wxConnectDialog::wxConnectDialog(wxWindow* parent, wxWindowID id, const wxString
 
     addresses->Add(20, 0, 1, wxEXPAND, 5);
     top->Add(addresses, 0, wxEXPAND, 5);
+
+    // For screen readers: the status as the window's title names it, the
+    // gauge after the command that fills it.
+    SetAccessibleName(m_statusText, title);
+    SetAccessibleName(m_scanGauge, m_scanButton->GetLabel());
+    TieLabel(m_deviceAddrLabel, m_deviceAddrText);
+    TieLabel(m_pcAddrLabel, m_pcAddrText);
 
     SetSizer(top);
     Layout();

@@ -6,6 +6,7 @@
 // smaller than given.
 #include "wxConsoleFrame.h"
 
+#include "Accessible.h"
 #include "KolResources.h"
 #include "NativeFit.h"
 
@@ -37,6 +38,7 @@ wxConsoleFrame::wxConsoleFrame(wxWindow* parent, wxWindowID id, const wxString& 
     // A centring flag beside wxEXPAND has no effect and makes the toolkit's
     // layout checks complain, so only the expansion is asked for.
     box->Add(m_consoleText, 1, wxEXPAND, 5);
+    SetAccessibleName(m_consoleText, title);
 
     FinishLayout(this, box);
 

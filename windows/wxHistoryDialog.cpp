@@ -8,6 +8,7 @@
 
 #include <wx/sizer.h>
 
+#include "Accessible.h"
 #include "NativeFit.h"
 
 wxHistoryDialog::wxHistoryDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -27,6 +28,7 @@ wxHistoryDialog::wxHistoryDialog(wxWindow* parent, wxWindowID id, const wxString
     // wxALIGN_CENTER_HORIZONTAL beside wxEXPAND has no effect and makes
     // wxWidgets 3.2 assert, so it is left out.
     box->Add(m_historyText, 1, wxEXPAND | wxALL, 5);
+    SetAccessibleName(m_historyText, title);
 
     m_okButton = new wxButton(this, wxID_ANY, "OK", wxDefaultPosition, wxSize(-1, 40));
     m_okButton->SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));

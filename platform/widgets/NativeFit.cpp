@@ -32,14 +32,6 @@ void SetBarHeight(GtkCssProvider* css, int height)
     gtk_css_provider_load_from_data(css, rule, -1, nullptr);
 }
 
-wxString WithoutKeyHint(const wxString& help)
-{
-    const size_t open = help.rfind(" (");
-    if (open == wxString::npos || !help.EndsWith(")"))
-        return help;
-    return help.Left(open);
-}
-
 void FitToSizer(wxTopLevelWindow* window)
 {
     wxSizer* sizer = window->GetSizer();
@@ -95,29 +87,6 @@ void FillGaugeHeight(wxGauge* gauge)
     if (frame > 0)
         SetBarHeight(css, std::max(1, height - frame));
     g_object_unref(css);
-}
-
-void NameToolsByShortHelp(wxToolBar* toolBar)
-{
-    // The native tool bar may sit inside a box of wxWidgets' own.
-    GtkWidget* widget = Native(toolBar);
-    while (widget && !GTK_IS_TOOLBAR(widget) && GTK_IS_BIN(widget))
-        widget = gtk_bin_get_child(GTK_BIN(widget));
-    if (!widget || !GTK_IS_TOOLBAR(widget))
-        return;
-    GtkToolbar* bar = GTK_TOOLBAR(widget);
-    // The native items stand in the tool bar's order, separators included.
-    for (size_t pos = 0; pos < toolBar->GetToolsCount(); ++pos) {
-        const wxToolBarToolBase* tool = toolBar->GetToolByPos(static_cast<int>(pos));
-        if (!tool || !tool->IsButton() || !tool->GetLabel().empty())
-            continue;
-        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, static_cast<int>(pos));
-        if (!item)
-            continue;
-        GtkWidget* button = gtk_bin_get_child(GTK_BIN(item));
-        AtkObject* accessible = gtk_widget_get_accessible(button ? button : GTK_WIDGET(item));
-        atk_object_set_name(accessible, WithoutKeyHint(tool->GetShortHelp()).utf8_str());
-    }
 }
 
 void GrowToFit(wxTopLevelWindow* window)

@@ -7,7 +7,6 @@
 
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
-#include <wx/toolbar.h>
 #include <wx/toplevel.h>
 
 // The least size in which GTK draws the control whole (after its font is set).
@@ -27,10 +26,6 @@ void KeepWholeForChars(wxTextCtrl* field, int chars);
 // this draws the gauge's bar at the gauge's own minimum height instead. The
 // gauge's range and value are untouched.
 void FillGaugeHeight(wxGauge* gauge);
-
-// Tools that show only a picture get their short help as accessible name,
-// without a key hint in parentheses: "About (F1)" is named "About".
-void NameToolsByShortHelp(wxToolBar* toolBar);
 
 // Grows the window to what its sizer needs and keeps it from being made
 // smaller than that; a larger given size stays.

@@ -1,5 +1,6 @@
 // The Connect Reader dialog scanning against simulated readers on
 // pseudo-terminals, run modally as the main window runs it, with real clicks.
+#include "FamilySims.h"
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
 #include "WindowTest.h"
@@ -31,7 +32,9 @@
 using guitest::Click;
 using guitest::ClickTool;
 using guitest::DriveModal;
+using guitest::FindByLabel;
 using guitest::FindChild;
+using guitest::Key;
 using guitest::Pump;
 using guitest::SameImage;
 using guitest::Screenshot;
@@ -68,7 +71,7 @@ public:
     using CConnectDialog::m_usbIndex;
 };
 
-class ConnectDialogTest : public testing::Test
+class ConnectDialogTest : public testing::Test, protected FamilySims
 {
 protected:
     void SetUp() override
@@ -116,8 +119,6 @@ protected:
             timeoutMs);
     }
 
-    kol::sim::TempPortFolder m_ports;
-    kol::sim::SimTag m_tag;
     std::vector<std::unique_ptr<kol::sim::SimScemtecReader>> m_sims;
     CaptureSink m_sink;
     std::unique_ptr<CReader> m_reader;
@@ -276,6 +277,63 @@ TEST_F(ConnectDialogTest, AddressFieldsConvertLikeStrtol)
         EXPECT_EQ(m_reader->m_pcAddress, 0);
     });
 }
+
+// A scan that ran to its end leaves the next Scan to start at COM 1, also
+// when another family is chosen meanwhile; there it finds that family's
+// reader on COM 3, and the focus, now on OK, lets Enter take it.
+struct FamilyPair
+{
+    const char* firstBox;
+    const char* secondBox;
+    ReaderVendor second;
+};
+
+void PrintTo(const FamilyPair& pair, std::ostream* out)
+{
+    *out << pair.firstBox << " then " << pair.secondBox;
+}
+
+class ScanAfterEndedScan : public ConnectDialogTest, public testing::WithParamInterface<FamilyPair>
+{};
+
+TEST_P(ScanAfterEndedScan, StartsAtCom1AndEnterTakesTheFoundReader)
+{
+    const FamilyPair& pair = GetParam();
+    DialogUnderTest* d = new DialogUnderTest(nullptr, m_reader.get());
+    DriveModal driver([&](wxDialog*) {
+        Click(FindByLabel(d, pair.firstBox));
+        if (ScanToEnd(d, 60000) && d->m_statusText->GetValue() == "Not Found") {
+            const std::string link = m_ports.Ports() + "/com3";
+            std::string error;
+            EXPECT_EQ(unlink(link.c_str()), 0);
+            EXPECT_TRUE(StartSim(pair.second, 3, error)) << error;
+            Click(FindByLabel(d, pair.secondBox));
+            EXPECT_TRUE(ScanToEnd(d, 60000));
+            EXPECT_EQ(d->m_comPort, 3);
+            EXPECT_EQ(d->m_scanGauge->GetValue(), 3);
+            EXPECT_EQ(m_reader->GetVendor(), pair.second);
+            EXPECT_EQ(wxWindow::FindFocus(), d->m_okButton);
+            Key(d->m_okButton, WXK_RETURN);
+        } else {
+            ADD_FAILURE() << "the first scan did not end with \"Not Found\": " << d->m_statusText->GetValue();
+        }
+        if (d->IsModal())
+            d->Close();
+    });
+    EXPECT_EQ(d->ShowModal(), wxID_OK);
+    EXPECT_TRUE(m_reader->IsConnected());
+    EXPECT_EQ(m_reader->GetVendor(), pair.second);
+    delete d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ScanAfterEndedScan,
+                         testing::Values(FamilyPair{"Feig", "Scemtec", VENDOR_SCEMTEC},
+                                         FamilyPair{"Harting", "Scemtec", VENDOR_SCEMTEC},
+                                         FamilyPair{"Scemtec", "Metratec", VENDOR_METRATEC},
+                                         FamilyPair{"CAEN", "Dravik", VENDOR_DRAVIK}),
+                         [](const testing::TestParamInfo<FamilyPair>& info) {
+                             return std::string(info.param.firstBox) + "Then" + info.param.secondBox;
+                         });
 
 // Switching to a family with more COM ports in the middle of a scan takes
 // the step past the gauge's range; the gauge stays full instead of failing.

@@ -1,6 +1,7 @@
 // The main window as the operator meets it: start-up state, the menus, tools
 // and accelerators reaching their commands with real input, the console
 // state, leaving the program, and the FEIG library check at start-up.
+#include "ExpectBox.h"
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
 #include "WindowTest.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
@@ -119,6 +122,19 @@ TEST_F(MainFrameTest, StartsDisconnectedWithConsoleHidden)
     EXPECT_TRUE(SameImage(m_frame->m_epcIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
     EXPECT_TRUE(SameImage(m_frame->m_tidIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
     Screenshot(m_frame, "main-window");
+}
+
+// The toolkit's own boxes, such as its error log, carry the program's name
+// rather than one made from the file name.
+TEST_F(MainFrameTest, ToolkitBoxesCarryTheProgramName)
+{
+    EXPECT_EQ(wxTheApp->GetAppDisplayName(), "KOL7702 Data Monitor");
+    wxLogGui boxes;
+    wxLog* before = wxLog::SetActiveTarget(&boxes);
+    wxLogError("disk full");
+    wxTEST_DIALOG(wxLog::FlushActive(),
+                  ExpectBox("disk full", "KOL7702 Data Monitor Error", wxOK | wxICON_ERROR, wxID_OK));
+    wxLog::SetActiveTarget(before);
 }
 
 TEST_F(MainFrameTest, HoveringToolsAndMenusLeavesStatusFields)

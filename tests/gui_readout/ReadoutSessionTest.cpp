@@ -320,6 +320,11 @@ TEST_F(ReadoutFixture, OutbandLogWithWrapsAfter2038GivesCurveAndLimitLines)
                                 Celsius(0.5 * raw(minute) - 40) + "\n";
         EXPECT_NE(report.find(row), std::string::npos) << "sample " << k;
     }
+    // Longer than the view, the report still opens on its first line.
+    Pump(200);
+    wxTextCtrl* text = f->m_resultsText;
+    EXPECT_GT(text->GetScrollRange(wxVERTICAL), text->GetScrollThumb(wxVERTICAL));
+    EXPECT_EQ(text->GetScrollPos(wxVERTICAL), 0);
     Screenshot(f, "readout-results-outband");
 }
 
