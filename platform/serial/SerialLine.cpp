@@ -302,7 +302,12 @@ void AnswerGuard::BeforeRequest(SerialLine& line, int quietMs, int limitMs)
     }
     bool quiet = false;
     const std::size_t dropped = line.DropUntilQuiet(quietMs, SerialLine::After(limitMs), quiet);
-    if (quiet && dropped == 0 && m_answered)
+    QuietWaitDone(quiet && dropped == 0);
+}
+
+void AnswerGuard::QuietWaitDone(bool foundNothing)
+{
+    if (foundNothing && m_answered)
         m_unsettled = false;
     m_answered = false;
 }

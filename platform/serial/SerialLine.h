@@ -103,6 +103,10 @@ public:
     // Before every request: drops what waits, after the quiet wait (at most
     // limitMs) while unsettled.
     void BeforeRequest(SerialLine& line, int quietMs, int limitMs);
+    // For a link that waits for the quiet line itself: whether it must, and
+    // whether that wait found nothing.
+    bool Unsettled() const { return m_unsettled; }
+    void QuietWaitDone(bool foundNothing);
     // The request got a whole answer that passed its checks.
     void Answered() { m_answered = true; }
     // No answer, or one that is cut, damaged or not the request's.
@@ -111,7 +115,6 @@ public:
         m_unsettled = true;
         m_answered = false;
     }
-    bool Unsettled() const { return m_unsettled; }
     // A new line starts settled.
     void Reset() { m_unsettled = m_answered = false; }
 
