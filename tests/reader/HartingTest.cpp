@@ -274,6 +274,49 @@ TEST_F(Harting, ALateAnswerIsNotTakenForTheNextOne)
         [&] { return reader.KorvanetExchange(tidRead.data(), static_cast<int>(tidRead.size())); }));
 }
 
+TEST_F(Harting, OnlyOneFrameWithItsCrcAddressEchoAndLengthIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    // To the PC (0x11) from the device (0x3F), the echo 0x88, status 0, then
+    // the zero byte, the count and the TID words 4 to 7.
+    auto body = [this](uint8_t from, uint8_t echo, int words) {
+        Bytes b = {0x11, from, echo, 0x00, 0x00, static_cast<uint8_t>(2 * words)};
+        for (int i = 4; i < 4 + words; ++i) {
+            b.push_back(static_cast<uint8_t>(tag.Word(SimTag::kTid, i) >> 8));
+            b.push_back(static_cast<uint8_t>(tag.Word(SimTag::kTid, i) & 0xFF));
+        }
+        return b;
+    };
+    const Bytes whole = SimHartingReader::Frame(body(0x3F, 0x88, 4));
+    Bytes changed = whole;
+    changed[11] ^= 0x01;  // a data byte; the CRC kept
+    Bytes noisy = {0x12, 0x34};
+    noisy.insert(noisy.end(), whole.begin(), whole.end());
+    Bytes onePreamble(whole.begin() + 1, whole.end());
+    struct Case
+    {
+        const char* what;
+        Bytes answer;
+        bool good;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"end cut", Bytes(whole.begin(), whole.end() - 4), false},
+        {"data changed", changed, false},
+        {"noise before", noisy, false},
+        {"one preamble byte", onePreamble, false},
+        {"three words", SimHartingReader::Frame(body(0x3F, 0x88, 3)), false},
+        {"five words", SimHartingReader::Frame(body(0x3F, 0x88, 5)), false},
+        {"another device", SimHartingReader::Frame(body(0x3E, 0x88, 4)), false},
+        {"another command's echo", SimHartingReader::Frame(body(0x3F, 0x89, 4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectFirstAnswer(c.answer, c.good);
+    }
+}
+
 TEST_F(Harting, SilentReaderAndGarbledAnswers)
 {
     Connect();

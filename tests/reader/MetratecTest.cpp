@@ -254,6 +254,37 @@ TEST_F(Metratec, ReadAnswerOfAnotherLengthFailsTheAttempt)
         EXPECT_EQ(c, 0xBEEFu);
 }
 
+TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    auto line = [](const std::string& text) {
+        Bytes bytes(text.begin(), text.end());
+        bytes.push_back(0x0D);
+        return bytes;
+    };
+    const std::string hex = TidHex();
+    struct Case
+    {
+        const char* what;
+        Bytes answer;
+        bool good;
+    };
+    const Case cases[] = {
+        {"whole", line(hex), true},
+        {"cut", Bytes(hex.begin(), hex.begin() + 10), false},
+        {"one word short", line(hex.substr(4)), false},
+        {"one word more", line(hex + "EEEE"), false},
+        {"noise before", line("\x12\x9F" + hex), false},
+        {"CR inside", line(hex.substr(0, 4) + "\r" + hex.substr(4)), false},
+        {"not hex", line("G" + hex.substr(1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectFirstAnswer(c.answer, c.good, [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
+    }
+}
+
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)
 {
     Connect();

@@ -3,8 +3,12 @@
 #ifndef TESTS_READER_SIMRIG_H
 #define TESTS_READER_SIMRIG_H
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +167,44 @@ protected:
         EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
         EXPECT_EQ(cells[6], tag.Word(kol::sim::SimTag::kTid, 6));
         EXPECT_EQ(cells[7], 0xBEEFu);
+    }
+
+    // A read of TID words 4 to 7 whose first answer is `first` instead of
+    // the reader's own: a bad answer fails its attempt and the next one,
+    // answered by the reader, stores exactly its words; a good one is taken
+    // at once.
+    // Only read requests count where isRead tells them from others.
+    void ExpectFirstAnswer(const kol::sim::Bytes& first, bool good,
+                           const std::function<bool(const kol::sim::Bytes&)>& isRead = nullptr)
+    {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        sim.SetResponder([calls, first, isRead](const kol::sim::Bytes& request) {
+            if (isRead && !isRead(request))
+                return std::optional<kol::sim::Bytes>();
+            return calls->fetch_add(1) == 0 ? std::optional<kol::sim::Bytes>(first) : std::nullopt;
+        });
+        sim.ClearLog();
+        std::vector<uint32_t> cells(16, 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 4), 0);
+        size_t reads = 0;
+        for (const kol::sim::Bytes& request : sim.Requests())
+            reads += !isRead || isRead(request);
+        EXPECT_EQ(reads, good ? 1u : 2u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(cells[i], i >= 4 && i < 8 ? tag.Word(kol::sim::SimTag::kTid, i) : 0xBEEFu) << "cell " << i;
+        sim.SetResponder(nullptr);
+    }
+
+    // The four TID words 4 to 7 as hex text.
+    std::string TidHex() const
+    {
+        std::string text;
+        char hex[8];
+        for (int i = 4; i < 8; ++i) {
+            std::snprintf(hex, sizeof hex, "%04X", tag.Word(kol::sim::SimTag::kTid, i));
+            text += hex;
+        }
+        return text;
     }
 
     kol::sim::TempPortFolder ports;
