@@ -265,6 +265,18 @@ TEST_F(Harting, ResetRfAndTrigger)
     EXPECT_EQ(reader.ReadEpc(epc), 0);
 }
 
+TEST_F(Harting, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs);
+    }
+}
+
 TEST_F(Harting, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();

@@ -220,6 +220,19 @@ TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
     EXPECT_EQ(sink.Lines(), lines);
 }
 
+TEST_F(Metratec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // The field switch and the first read answer come late.
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs, 2);
+    }
+}
+
 TEST_F(Metratec, SilentReaderAndLateAnswers)
 {
     Connect();

@@ -204,6 +204,18 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     ExpectExtraWordsDropped(5);
 }
 
+TEST_F(Scemtec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs);
+    }
+}
+
 TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();

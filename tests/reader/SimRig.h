@@ -156,6 +156,22 @@ protected:
         EXPECT_EQ(user[1], tag.Word(kol::sim::SimTag::kUser, 1));
     }
 
+    // A read of the 47 user words (several chunks) whose first `answers`
+    // answers come `lateMs` after the reply time-out, while the reader goes
+    // on answering in order: the read yields exactly the tag's words.
+    void ExpectLateAnswerShiftsNothing(int lateMs, int answers = 1)
+    {
+        kol::sim::ReaderOptions late;
+        late.delayMs = reader.m_timing.replyTimeoutMs + lateMs;
+        late.delayCount = answers;
+        sim.SetOptions(late);
+        std::vector<uint32_t> user(kol::sim::SimTag::BankWords(kol::sim::SimTag::kUser), 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(user.data(), user.size(), 3, 0, 47), 0);
+        for (int i = 0; i < 47; ++i)
+            ASSERT_EQ(user[i], tag.Word(kol::sim::SimTag::kUser, i)) << "word " << i;
+        sim.SetOptions(kol::sim::ReaderOptions());
+    }
+
     // Words an answer carries beyond the request are not stored: a read of
     // TID words 4 to 6 leaves word 7 as it was.
     void ExpectExtraWordsDropped(int extraWords)
