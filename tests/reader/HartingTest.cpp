@@ -190,7 +190,8 @@ TEST_F(Harting, StatusTestAndShortAnswers)
     // A data count beyond the answer, or fewer bytes than asked for, fails.
     std::vector<uint32_t> cells(16, 9);
     for (const char* body : {"11 3F 88 00 00 7F 12 34", "11 3F 88 00 00 02 12 34"}) {
-        sim.SetResponder([body](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex(body))); });
+        sim.SetResponder(
+            [body](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex(body))); });
         EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 0, 8), READER_BAD_ANSWER);
     }
     for (uint32_t c : cells)

@@ -294,7 +294,8 @@ TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectFirstAnswer(c.answer, c.good, [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
+        ExpectFirstAnswer(c.answer, c.good,
+                          [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
     }
 }
 

@@ -257,7 +257,8 @@ TEST_F(Scemtec, OnlyAWholeAnswerWithItsBccAndItsWordsIsTaken)
     // What arrived still shows in the console.
     sink.Clear();
     ExpectFirstAnswer(noisy, false);
-    EXPECT_TRUE(sink.HasLine("Rx << 7\xA5[ACK][STX]4F38ny" + TidHex() + "[ETX]" + std::string(1, char(whole.back())) + "\n"));
+    EXPECT_TRUE(
+        sink.HasLine("Rx << 7\xA5[ACK][STX]4F38ny" + TidHex() + "[ETX]" + std::string(1, char(whole.back())) + "\n"));
 }
 
 TEST_F(Scemtec, ResetRfAndTrigger)
