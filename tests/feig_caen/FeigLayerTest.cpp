@@ -60,6 +60,15 @@ struct OpenReader
     }
 };
 
+// A reader on COM 5, whose far end the test plays on a bare pseudo-terminal.
+struct ScriptedReader
+{
+    TempPortFolder folder;
+    PtyLink pty;
+    bool linked = pty.Open(5, folder.Ports());
+    OpenReader r{"05"};
+};
+
 }  // namespace
 
 TEST(FeigFrame, CrcCheckValue)
@@ -278,10 +287,10 @@ TEST(FeigLayer, FailuresGiveNegativeCodes)
 
 TEST(FeigLayer, LongAnswerIsBoundedToTheBuffer)
 {
-    TempPortFolder folder;
-    PtyLink pty;
-    ASSERT_TRUE(pty.Open(5, folder.Ports())) << pty.Error();
-    OpenReader r("05");
+    ScriptedReader s;
+    ASSERT_TRUE(s.linked) << s.pty.Error();
+    PtyLink& pty = s.pty;
+    OpenReader& r = s.r;
     ASSERT_GT(r.reader, 0);
 
     // A long-form answer with 3000 data bytes, more than any caller's buffer.
@@ -320,10 +329,10 @@ TEST(FeigLayer, ALateAnswerShiftsNoLaterRequest)
     // comes only after the retry was sent, the retry's own answer a moment
     // later. The retry may take the late answer (the same request), but the
     // next read must get its own.
-    TempPortFolder folder;
-    PtyLink pty;
-    ASSERT_TRUE(pty.Open(5, folder.Ports())) << pty.Error();
-    OpenReader r("05");
+    ScriptedReader s;
+    ASSERT_TRUE(s.linked) << s.pty.Error();
+    PtyLink& pty = s.pty;
+    OpenReader& r = s.r;
     ASSERT_GT(r.reader, 0);
     auto answer = [](int word) { return WithCrc(Bytes({0x0B, 0xFF, 0xB0, 0x00, 0x01, 0x02, 0x00, 0x12, word})); };
     std::thread peer([&] {

@@ -304,16 +304,9 @@ TEST_F(Harting, OnlyOneFrameWithItsCrcAddressEchoAndLengthIsTaken)
     const Bytes whole = SimHartingReader::Frame(body(0x3F, 0x88, 4));
     Bytes changed = whole;
     changed[11] ^= 0x01;  // a data byte; the CRC kept
-    Bytes noisy = {0x12, 0x34};
-    noisy.insert(noisy.end(), whole.begin(), whole.end());
+    const Bytes noisy = rig::Joined({0x12, 0x34}, whole);
     Bytes onePreamble(whole.begin() + 1, whole.end());
-    struct Case
-    {
-        const char* what;
-        Bytes answer;
-        bool good;
-    };
-    const Case cases[] = {
+    const std::vector<rig::AnswerCase> cases = {
         {"whole", whole, true},
         {"end cut", Bytes(whole.begin(), whole.end() - 4), false},
         {"data changed", changed, false},
@@ -324,10 +317,7 @@ TEST_F(Harting, OnlyOneFrameWithItsCrcAddressEchoAndLengthIsTaken)
         {"another device", SimHartingReader::Frame(body(0x3E, 0x88, 4)), false},
         {"another command's echo", SimHartingReader::Frame(body(0x3F, 0x89, 4)), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectFirstAnswer(c.answer, c.good);
-    }
+    ExpectFirstAnswers(cases);
 }
 
 TEST_F(Harting, SilentReaderAndGarbledAnswers)

@@ -261,10 +261,7 @@ TEST_F(Metratec, ReadAnswerOfAnotherLengthFailsTheAttempt)
     kol::sim::ReaderOptions extra;
     extra.extraWords = 1;
     sim.SetOptions(extra);
-    std::vector<uint32_t> cells(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), READER_BAD_ANSWER);
-    for (uint32_t c : cells)
-        EXPECT_EQ(c, 0xBEEFu);
+    ExpectTidReadFails(4, 3, READER_BAD_ANSWER);
 }
 
 TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
@@ -277,13 +274,7 @@ TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
         return bytes;
     };
     const std::string hex = TidHex();
-    struct Case
-    {
-        const char* what;
-        Bytes answer;
-        bool good;
-    };
-    const Case cases[] = {
+    const std::vector<rig::AnswerCase> cases = {
         {"whole", line(hex), true},
         {"cut", Bytes(hex.begin(), hex.begin() + 10), false},
         {"one word short", line(hex.substr(4)), false},
@@ -292,11 +283,7 @@ TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
         {"CR inside", line(hex.substr(0, 4) + "\r" + hex.substr(4)), false},
         {"not hex", line("G" + hex.substr(1)), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectFirstAnswer(c.answer, c.good,
-                          [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
-    }
+    ExpectFirstAnswers(cases, [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
 }
 
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)

@@ -190,10 +190,7 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     oversized.garble = kol::sim::Garble::Oversize;
     oversized.oversizeBytes = 3000;
     sim.SetOptions(oversized);
-    std::vector<uint32_t> big(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(big.data(), big.size(), 2, 4, 8), READER_BAD_ANSWER);
-    for (uint32_t c : big)
-        EXPECT_EQ(c, 0xBEEFu);
+    ExpectTidReadFails(4, 8, READER_BAD_ANSWER);
     // Its trace is cut inside one console line that still ends the line.
     for (const std::string& line : sink.Lines()) {
         EXPECT_LE(line.size(), 2047u);
@@ -233,15 +230,8 @@ TEST_F(Scemtec, OnlyAWholeAnswerWithItsBccAndItsWordsIsTaken)
     const Bytes whole = SimScemtecReader::Frame("4F38ny" + TidHex());
     Bytes changed = whole;
     changed[10] = changed[10] == '1' ? '2' : '1';  // a data digit; the BCC kept
-    Bytes noisy = {0x37, 0xA5};
-    noisy.insert(noisy.end(), whole.begin(), whole.end());
-    struct Case
-    {
-        const char* what;
-        Bytes answer;
-        bool good;
-    };
-    const Case cases[] = {
+    const Bytes noisy = rig::Joined({0x37, 0xA5}, whole);
+    const std::vector<rig::AnswerCase> cases = {
         {"whole", whole, true},
         {"tail cut", Bytes(whole.begin(), whole.end() - 3), false},
         {"BCC lost", Bytes(whole.begin(), whole.end() - 1), false},
@@ -250,10 +240,7 @@ TEST_F(Scemtec, OnlyAWholeAnswerWithItsBccAndItsWordsIsTaken)
         {"no STX", Bytes(whole.begin() + 1, whole.end()), false},
         {"three words", SimScemtecReader::Frame("4F38ny" + TidHex().substr(4)), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectFirstAnswer(c.answer, c.good);
-    }
+    ExpectFirstAnswers(cases);
     // What arrived still shows in the console.
     sink.Clear();
     ExpectFirstAnswer(noisy, false);

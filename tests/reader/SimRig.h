@@ -70,6 +70,22 @@ inline kol::sim::Bytes Hex(const char* text)
     return kol::sim::Bytes(bytes, bytes + n);
 }
 
+// One answer of a table: what it stands for, its bytes, and whether the
+// read takes it.
+struct AnswerCase
+{
+    const char* what;
+    kol::sim::Bytes answer;
+    bool good;
+};
+
+// The bytes of front followed by those of back.
+inline kol::sim::Bytes Joined(kol::sim::Bytes front, const kol::sim::Bytes& back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
 template <typename Sim, ReaderVendor Vendor> class SimFamily : public ::testing::Test
 {
 protected:
@@ -209,6 +225,25 @@ protected:
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(cells[i], i >= 4 && i < 8 ? tag.Word(kol::sim::SimTag::kTid, i) : 0xBEEFu) << "cell " << i;
         sim.SetResponder(nullptr);
+    }
+
+    void ExpectFirstAnswers(const std::vector<AnswerCase>& cases,
+                            const std::function<bool(const kol::sim::Bytes&)>& isRead = nullptr)
+    {
+        for (const AnswerCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            ExpectFirstAnswer(c.answer, c.good, isRead);
+        }
+    }
+
+    // A read of count TID words from address fails with result and stores
+    // nothing.
+    void ExpectTidReadFails(int address, int count, int result)
+    {
+        std::vector<uint32_t> cells(16, 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, address, count), result);
+        for (uint32_t c : cells)
+            EXPECT_EQ(c, 0xBEEFu);
     }
 
     // The four TID words 4 to 7 as hex text.
