@@ -132,6 +132,8 @@ public:
     // answer back. tooLongCode is raised when the frame would not fit; sent
     // tells whether the request left at least once.
     Answer Transact(const uint8_t* request, int length, int tooLongCode, bool* sent = nullptr);
+    // A newly opened COM line has no answer on its way (bus held).
+    void ComLineOpened() { m_answerGuard.Reset(); }
 
     // The serial timeout, applied to an open port; 1, or 0 when setting it
     // failed. Holds the bus.
@@ -176,6 +178,10 @@ private:
     void QueueIfEvent(const uint8_t* frame, size_t n);
 
     CBusLock m_busLock;
+    // After a COM transaction without a good answer, the drain before the
+    // next request waits for a longer quiet line, until a well answered
+    // request is followed by a quiet one (bus held).
+    kol::AnswerGuard m_answerGuard;
     // The radio block a transaction fetched (bus held), and the listener's
     // radio block or TCP stream (its thread only). Either is discarded when
     // its owner starts or stops.

@@ -10,6 +10,7 @@ struct Timings
 {
     int openReadTimeoutMs = 3000;  // per-byte read wait of a newly opened COM port
     int drainQuietMs = 20;         // silence that ends the COM drain before a write
+    int unsettledQuietMs = 100;    // the same after a transaction without a good answer
     int drainDeadlineMs = 300;     // the COM line must fall quiet within this
     int tcpConnectMs = 20000;      // a TCP connect gives up after this
     int tcpAnswerMs = 10000;       // a TCP receive waits this long for the first byte

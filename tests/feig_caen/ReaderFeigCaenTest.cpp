@@ -185,6 +185,48 @@ TEST(ReaderFeig, ShortInformationAnswerIsNoReader)
     EXPECT_EQ(console.All().find("Connected Reader"), std::string::npos);
 }
 
+TEST(ReaderFeig, ReadAnswerMustCountTheBlocksAskedFor)
+{
+    // A whole answer with its CRC whose block count is not the request's is
+    // another request's answer: the attempt fails and the next one is taken.
+    TempPortFolder folder;
+    kol::sim::PtyLink pty;
+    ASSERT_TRUE(pty.Open(6, folder.Ports())) << pty.Error();
+    auto answer = [](std::vector<uint8_t> data) {
+        data.insert(data.begin(), {static_cast<uint8_t>(data.size() + 6), 0xFF, 0xB0, 0x00});
+        uint16_t crc = kol::feig::Crc16(data.data(), data.size());
+        data.push_back(static_cast<uint8_t>(crc & 0xFF));
+        data.push_back(static_cast<uint8_t>(crc >> 8));
+        return data;
+    };
+    const std::vector<uint8_t> oneBlock = answer({0x01, 0x02, 0x00, 0x11, 0x11});
+    const std::vector<uint8_t> twoBlocks = answer({0x02, 0x02, 0x00, 0x12, 0x34, 0x00, 0x56, 0x78});
+    int requests = 0;
+    std::thread fake([&] {
+        uint8_t request[11];
+        for (const std::vector<uint8_t>* a : {&oneBlock, &twoBlocks}) {
+            if (pty.ReadExactly(request, sizeof request, 3000) != sizeof request)
+                return;
+            ++requests;
+            pty.WriteAll(a->data(), a->size());
+        }
+    });
+    CaptureSink console;
+    CReader reader(&console, nullptr);
+    reader.m_fecomPort = FECOM_OpenPort("06");
+    reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
+    reader.m_vendor = VENDOR_FEIG;
+    reader.m_feigOverCom = 1;
+    uint32_t words[4] = {};
+    EXPECT_EQ(reader.ReadBank(words, 2, 0, 2), 0);
+    fake.join();
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(words[0], 0x1234u);
+    EXPECT_EQ(words[1], 0x5678u);
+    FEISC_DeleteReader(reader.m_feiscReader);
+    FECOM_ClosePort(reader.m_fecomPort);
+}
+
 TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)
 {
     FeigBench b;

@@ -61,16 +61,17 @@ TEST_F(Metratec, ErrorAnswersOfTheExchange)
         EXPECT_EQ(reader.MetratecExchange("REV", 3), c.result);
         EXPECT_EQ(reader.m_result, c.result);
     }
-    // An answer cut short is judged on the bytes that came, not on what the
-    // buffer held before.
+    // An answer cut short, without its CR, is no answer, whatever the buffer
+    // held before; so is one with a CR before its end.
     ShortTimeout();
     sim.SetErrorReply("");
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'A', 'C', 'E'}); });
-    reader.m_buffer[3] = 0x0D;
-    EXPECT_EQ(reader.MetratecExchange("REV", 3), 3);
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'F'}); });
-    reader.m_buffer[1] = 'L';
-    EXPECT_EQ(reader.MetratecExchange("REV", 3), 1);
+    const Bytes cut[] = {{'A', 'C', 'E'}, {'F'}, {'O', 'K'}, {'O', 0x0D, 'K', 0x0D}};
+    for (const Bytes& answer : cut) {
+        sim.SetResponder([answer](const Bytes&) { return std::optional<Bytes>(answer); });
+        reader.m_buffer[1] = 'L';
+        reader.m_buffer[3] = 0x0D;
+        EXPECT_EQ(reader.MetratecExchange("REV", 3), READER_BAD_ANSWER);
+    }
 }
 
 TEST_F(Metratec, InventoryTidAndTagHandle)
@@ -219,6 +220,19 @@ TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
     EXPECT_EQ(sink.Lines(), lines);
 }
 
+TEST_F(Metratec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // The field switch and the first read answer come late.
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs, 2);
+    }
+}
+
 TEST_F(Metratec, SilentReaderAndLateAnswers)
 {
     Connect();
@@ -241,10 +255,35 @@ TEST_F(Metratec, SilentReaderAndLateAnswers)
                             });
 }
 
-TEST_F(Metratec, OversizedAnswerStoresOnlyTheChunk)
+TEST_F(Metratec, ReadAnswerOfAnotherLengthFailsTheAttempt)
 {
     Connect();
-    ExpectExtraWordsDropped(40);
+    kol::sim::ReaderOptions extra;
+    extra.extraWords = 1;
+    sim.SetOptions(extra);
+    ExpectTidReadFails(4, 3, READER_BAD_ANSWER);
+}
+
+TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    auto line = [](const std::string& text) {
+        Bytes bytes(text.begin(), text.end());
+        bytes.push_back(0x0D);
+        return bytes;
+    };
+    const std::string hex = TidHex();
+    const std::vector<rig::AnswerCase> cases = {
+        {"whole", line(hex), true},
+        {"cut", Bytes(hex.begin(), hex.begin() + 10), false},
+        {"one word short", line(hex.substr(4)), false},
+        {"one word more", line(hex + "EEEE"), false},
+        {"noise before", line("\x12\x9F" + hex), false},
+        {"CR inside", line(hex.substr(0, 4) + "\r" + hex.substr(4)), false},
+        {"not hex", line("G" + hex.substr(1)), false},
+    };
+    ExpectFirstAnswers(cases, [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
 }
 
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)

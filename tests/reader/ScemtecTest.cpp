@@ -179,23 +179,18 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     garbled.garble = kol::sim::Garble::Corrupt;
     sim.SetOptions(garbled);
     uint32_t tid[16] = {};
-    int r = reader.ReadBank(tid, 2, 0, 8);
-    EXPECT_GT(r, 0) << "a garbled answer fails with its length";
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 8), READER_BAD_ANSWER) << "a garbled answer fails its BCC";
+    EXPECT_EQ(sim.Requests().size(), 10u);
     for (uint32_t c : tid)
         EXPECT_EQ(c, 0u);
 
     // Far more than the buffer holds: the read stops at the buffer's end,
-    // the words of the chunk are stored and nothing past it.
+    // without ETX and BCC, and nothing is stored.
     kol::sim::ReaderOptions oversized;
     oversized.garble = kol::sim::Garble::Oversize;
     oversized.oversizeBytes = 3000;
     sim.SetOptions(oversized);
-    std::vector<uint32_t> big(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(big.data(), big.size(), 2, 4, 8), 0);
-    EXPECT_EQ(big[4], tag.Word(SimTag::kTid, 4));
-    EXPECT_EQ(big[11], tag.Word(SimTag::kTid, 11));
-    EXPECT_EQ(big[12], 0xBEEFu);
-    EXPECT_EQ(big[3], 0xBEEFu);
+    ExpectTidReadFails(4, 8, READER_BAD_ANSWER);
     // Its trace is cut inside one console line that still ends the line.
     for (const std::string& line : sink.Lines()) {
         EXPECT_LE(line.size(), 2047u);
@@ -206,6 +201,18 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     ExpectExtraWordsDropped(5);
 }
 
+TEST_F(Scemtec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs);
+    }
+}
+
 TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();
@@ -214,6 +221,31 @@ TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
     int n = CReader::CopyCommand(reader.m_buffer, sizeof reader.m_buffer, "4F38n2000001", 13);
     ASSERT_NO_FATAL_FAILURE(ExpectLateAnswerIgnored(
         [&] { return reader.ScemtecExchange(reinterpret_cast<const char*>(reader.m_buffer), n); }));
+}
+
+TEST_F(Scemtec, OnlyAWholeAnswerWithItsBccAndItsWordsIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    const Bytes whole = SimScemtecReader::Frame("4F38ny" + TidHex());
+    Bytes changed = whole;
+    changed[10] = changed[10] == '1' ? '2' : '1';  // a data digit; the BCC kept
+    const Bytes noisy = rig::Joined({0x37, 0xA5}, whole);
+    const std::vector<rig::AnswerCase> cases = {
+        {"whole", whole, true},
+        {"tail cut", Bytes(whole.begin(), whole.end() - 3), false},
+        {"BCC lost", Bytes(whole.begin(), whole.end() - 1), false},
+        {"data changed", changed, false},
+        {"noise before", noisy, false},
+        {"no STX", Bytes(whole.begin() + 1, whole.end()), false},
+        {"three words", SimScemtecReader::Frame("4F38ny" + TidHex().substr(4)), false},
+    };
+    ExpectFirstAnswers(cases);
+    // What arrived still shows in the console.
+    sink.Clear();
+    ExpectFirstAnswer(noisy, false);
+    EXPECT_TRUE(
+        sink.HasLine("Rx << 7\xA5[ACK][STX]4F38ny" + TidHex() + "[ETX]" + std::string(1, char(whole.back())) + "\n"));
 }
 
 TEST_F(Scemtec, ResetRfAndTrigger)
