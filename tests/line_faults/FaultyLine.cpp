@@ -39,6 +39,16 @@ const char* FaultName(Fault fault)
     return "?";
 }
 
+FaultTimes TimesFor(int answerWaitMs)
+{
+    FaultTimes times;
+    times.lateMs = answerWaitMs + answerWaitMs / 2;
+    times.byteMs = 50 * answerWaitMs / 1000;
+    times.followMs = 40;
+    times.floodMs = 2 * answerWaitMs;
+    return times;
+}
+
 FaultyLine::FaultyLine(Framing framing, int baud, unsigned seed) : m_framing(framing), m_baud(baud), m_random(seed) {}
 
 FaultyLine::~FaultyLine()

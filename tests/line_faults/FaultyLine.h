@@ -72,6 +72,12 @@ struct FaultTimes
     int floodMs = 0;   // Flood: how long it lasts
 };
 
+// The fault times the tests use with a reader whose answer wait is
+// answerWaitMs: a late answer clearly past the wait, a slow line (50 ms a
+// byte at a one-second wait) that needs well over the wait for any data
+// answer, a reader busy 40 ms with each request, a flood of twice the wait.
+FaultTimes TimesFor(int answerWaitMs);
+
 class FaultyLine
 {
 public:

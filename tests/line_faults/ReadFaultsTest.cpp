@@ -21,7 +21,6 @@
 
 using kol::sim::SimTag;
 using linefault::Fault;
-using linefault::FaultTimes;
 using linefault::FaultyLine;
 using linefault::Framing;
 
@@ -56,19 +55,6 @@ const int kAnswerWaitMs = 300;
 // User words read: many chunks in every family.
 const int kWords = 160;
 const uint32_t kUntouched = 0xFFFFFFFF;
-
-// The times of the faults, from the answer wait: a late answer clearly past
-// it, a slow line that needs well over it for any data answer, and a reader
-// that is busy for a while with each request.
-FaultTimes Times()
-{
-    FaultTimes times;
-    times.lateMs = kAnswerWaitMs + kAnswerWaitMs / 2;
-    times.byteMs = 50 * kAnswerWaitMs / 1000;
-    times.followMs = 40;
-    times.floodMs = 2 * kAnswerWaitMs;
-    return times;
-}
 
 class ReadFaults : public testing::TestWithParam<std::tuple<Family, Fault>>, protected FamilySims
 {
@@ -154,7 +140,7 @@ TEST_P(ReadFaults, ReadIsExactOrFailsAndTheLineRecovers)
     const std::vector<uint32_t> want = TagWords();
     std::vector<uint32_t> cells;
 
-    m_line.Arm(fault, Times());
+    m_line.Arm(fault, linefault::TimesFor(kAnswerWaitMs));
     const int result = Read(cells);
     EXPECT_GE(m_line.Injected(), 1) << "the fault never reached the line";
     if (result == 0) {
