@@ -12,6 +12,7 @@
 #include "ConsoleSink.h"
 #include "KorvanetContract.h"
 #include "KorvanetFrame.h"
+#include "SerialLine.h"
 
 class wxSerialPort;
 struct CaenTagRecord;
@@ -31,7 +32,8 @@ enum ReaderVendor : int32_t
 enum ReaderResult : int
 {
     READER_NO_REPLY = -9001,   // the last attempt got no reply at all
-    READER_NO_REQUEST = -9002  // no reader family set, or nothing to send
+    READER_NO_REQUEST = -9002,  // no reader family set, or nothing to send
+    READER_BAD_ANSWER = -9003   // the answer was cut, damaged or not the request's
 };
 
 struct ReaderDescriptor
@@ -79,6 +81,15 @@ struct ReaderTimings
     int feigTriggerWaitMs = 3000;
     int hartingTriggerWaitMs = 300;
     int dravikTriggerWaitMs = 2000;
+    // After an attempt without a good answer, the line must be quiet this
+    // long before the next request (what comes meanwhile is dropped): longer
+    // than the reader takes to start an answer and than the gaps inside one.
+    // METRATEC answers within the 50 ms it is given after a write.
+    int scemtecQuietMs = 100;
+    int hartingQuietMs = 100;
+    int metratecQuietMs = 150;
+    // A line that does not fall quiet (a flood) holds the request no longer.
+    int quietLimitMs = 300;
     // How the settle and trigger waits are spent; empty: the thread sleeps.
     // Tests set it to see each wait where it happens.
     std::function<void(int ms)> sleep;
@@ -132,8 +143,15 @@ public:
     void CloseHartingPort();
     void CloseMetratecPort();
     int ScemtecExchange(const char* command, int length);
-    int MetratecExchange(const char* command, int length);
+    // hexDigits > 0: an answer other than an error answer must be exactly
+    // that many hex digits.
+    int MetratecExchange(const char* command, int length, size_t hexDigits = 0);
     int KorvanetExchange(const uint8_t* payload, int length);
+    // The exchanges return READER_BAD_ANSWER for an answer that is not
+    // whole, fails its check or does not fit the request; an answer test
+    // behind them that finds it is not the request's reports it here, so
+    // that the line falls quiet before the next request.
+    void RejectAnswer();
 
     // Library links.
     bool CheckLibraryVersions(char* text, size_t room);
@@ -229,6 +247,10 @@ public:
     wxSerialPort* m_hartingPort = nullptr;
     wxSerialPort* m_metratecPort = nullptr;
     korvanet::CrcAccumulator m_crc;  // CRC of the last HARTING frame: low, high
+    // Whether the serial family's line must fall quiet before its next
+    // request; every serial exchange and the answer tests behind it report
+    // to it.
+    kol::AnswerGuard m_answerGuard;
     char m_caenAddress[25] = {};
     char m_bankName[4] = {};
     uint8_t m_tagId[12] = {};

@@ -29,4 +29,12 @@ struct CReader::FamilyDriver
     int (CReader::*triggerOnWait)();
 };
 
+// An attempt's value when a serial exchange brought no answer to test: its
+// own negative value (an error answer, or one cut, damaged or not the
+// request's), or no reply when nothing came.
+inline int Unanswered(int result)
+{
+    return result < 0 ? result : READER_NO_REPLY;
+}
+
 #endif

@@ -287,7 +287,11 @@ int CReader::ReadChunkFeig(uint32_t* words, size_t room, int bank, int wordAddre
                   wordAddress & 0xFF, wordCount & 0xFF);
     if (FeigIso(*this, request) != 0)
         return m_result;
-    size_t length = m_length > 2 ? static_cast<size_t>(m_length - 2) : 0;
+    // The answer counts its blocks (DB-N): another count, or another length
+    // than that many groups of three, is not this request's answer.
+    if (m_length != 2 + 3 * wordCount || m_buffer[0] != (wordCount & 0xFF))
+        return m_result = READER_BAD_ANSWER;
+    size_t length = static_cast<size_t>(m_length - 2);
     GroupsToWords(words, room, m_buffer + 2, length, sizeof m_buffer - 2);
     return 0;
 }

@@ -11,6 +11,9 @@ const uint8_t kTagRecord = 0x41;
 const uint8_t kWorstGoodStatus = 0x10;
 // CRC low, CRC high and the end byte follow the last data byte.
 const int kFrameTail = 3;
+// A read answer without its data: preamble, start, addresses, echo, status,
+// a zero byte and the data count (9), then the tail.
+const int kReadFrameBytes = 9 + kFrameTail;
 
 }  // namespace
 
@@ -39,7 +42,7 @@ int CReader::HartingStatusAttempt(const char* hexText)
 {
     int r = HartingExchangeHex(hexText);
     if (r <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(r);
     return r >= 7 && m_buffer[6] <= kWorstGoodStatus ? 0 : r;
 }
 
@@ -74,7 +77,7 @@ int CReader::InventoryHarting(char* text, size_t room)
 {
     int r = HartingExchangeHex("83 06 10 42 00 00 00 00 00 00 00 00 00 00 00 00");
     if (r <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(r);
     if (r < 6 || m_buffer[5] != kTagRecord)
         return r;
     // The identifier's length byte and the identifier, as far as they came.
@@ -99,9 +102,15 @@ int CReader::HartingReadAttempt(int bank, int byteAddress, int byteCount)
     payload[8] = static_cast<uint8_t>(byteCount & 0xFF);
     int r = KorvanetExchange(payload, sizeof payload);
     if (r <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(r);
     if (r < 7 || m_buffer[6] > kWorstGoodStatus)
         return r;
+    // Exactly the bytes asked for, announced at byte 8: any other count is
+    // the answer to another request.
+    if (r != kReadFrameBytes + byteCount || m_buffer[8] != byteCount) {
+        RejectAnswer();
+        return READER_BAD_ANSWER;
+    }
     return 0;
 }
 
@@ -119,7 +128,7 @@ int CReader::ReadEpcHarting(uint32_t* words, size_t room)
 {
     int r = HartingExchangeHex("83 08 10 40 00 00 00 00 00 00 00 00 00 00 00 00");
     if (r <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(r);
     if (r < 6 || m_buffer[5] != kTagRecord)
         return r;
     // Block data follow the identifier: byte 19 + its length (33 for the
@@ -158,7 +167,7 @@ int CReader::WriteWordHarting(int bank, int wordAddress, uint16_t value)
     payload[10] = static_cast<uint8_t>(value & 0xFF);
     int r = KorvanetExchange(payload, sizeof payload);
     if (r <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(r);
     return r >= 7 && m_buffer[6] <= kWorstGoodStatus ? 0 : r;
 }
 

@@ -11,16 +11,9 @@ const uint8_t kCr = 0x0D;
 }  // namespace
 
 // Sends one command line; returns the exchange's result.
-static int SendLine(CReader& reader, const char* command)
+static int SendLine(CReader& reader, const char* command, size_t hexDigits = 0)
 {
-    return reader.MetratecExchange(command, static_cast<int>(std::strlen(command)));
-}
-
-// An attempt's value when the exchange did not answer: -1 for an error
-// answer, no reply when nothing came.
-static int Unanswered(int result)
-{
-    return result < 0 ? result : READER_NO_REPLY;
+    return reader.MetratecExchange(command, static_cast<int>(std::strlen(command)), hexDigits);
 }
 
 // Characters of the answer before its first CR.
@@ -76,7 +69,7 @@ int CReader::InventoryMetratec(char* text, size_t room)
 
 int CReader::ReadTidMetratec(char* text, size_t room)
 {
-    int r = SendLine(*this, "RDT SSL TID 0 2");
+    int r = SendLine(*this, "RDT SSL TID 0 2", 8);
     if (r <= 0)
         return Unanswered(r);
     FormatCrText(text, room, m_buffer, LineLength(m_buffer, r));
@@ -106,7 +99,7 @@ int CReader::ReadChunkMetratec(uint32_t* words, size_t room, int, int wordAddres
     char command[48];
     std::snprintf(command, sizeof command, "RDT SSL %3s %X %X", m_bankName, static_cast<unsigned>(wordAddress),
                   static_cast<unsigned>(wordCount));
-    int r = SendLine(*this, command);
+    int r = SendLine(*this, command, 4 * static_cast<size_t>(wordCount > 0 ? wordCount : 0));
     if (r <= 0)
         return Unanswered(r);
     HexWordsToWords(words, room, reinterpret_cast<const char*>(m_buffer), LineLength(m_buffer, r),

@@ -55,7 +55,7 @@ int CReader::ScemtecAckAttempt(const char* command, size_t flagByte)
     int n = CopyCommand(m_buffer, sizeof m_buffer, command, std::strlen(command) + 1);
     int received = ScemtecExchange(reinterpret_cast<const char*>(m_buffer), n);
     if (received <= 0)
-        return READER_NO_REPLY;
+        return Unanswered(received);
     const char flag = flagByte == kFlagByte ? 'y' : '0';
     if (static_cast<size_t>(received) <= flagByte || m_buffer[0] != kAck || m_buffer[flagByte] != flag)
         return received;
@@ -103,6 +103,11 @@ int CReader::ReadChunkScemtec(uint32_t* words, size_t room, int bank, int wordAd
     int r = ScemtecAckAttempt(command, kFlagByte);
     if (r != 0)
         return r;
+    // Fewer words than asked for: an answer to another request.
+    if (ScemtecDataLength(m_result) < 4 * static_cast<size_t>(wordCount)) {
+        RejectAnswer();
+        return READER_BAD_ANSWER;
+    }
     const size_t received = static_cast<size_t>(m_result);
     HexWordsToWords(words, room, reinterpret_cast<const char*>(m_buffer + kDataByte), ScemtecDataLength(m_result),
                     received - kDataByte);

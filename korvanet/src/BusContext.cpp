@@ -109,15 +109,20 @@ void CBusContext::DrainSerialInput()
     comPort.FlushOutput();
     comPort.FlushOutput();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.drainDeadlineMs);
-    comPort.SetReadTimeout(timings.drainQuietMs);
+    const bool unsettled = m_answerGuard.Unsettled();
+    comPort.SetReadTimeout(unsettled ? timings.unsettledQuietMs : timings.drainQuietMs);
+    size_t dropped = 0;
     uint8_t b;
     while (comPort.ReadByte(&b)) {
+        ++dropped;
         if (Clock::now() > deadline) {
             comPort.SetReadTimeout(serialTimeoutMs);
             Fail(QRT_ERR_NO_ANSWER);
         }
     }
     comPort.SetReadTimeout(serialTimeoutMs);
+    if (unsettled)
+        m_answerGuard.QuietWaitDone(dropped == 0);
 }
 
 size_t CBusContext::FetchRadio(PendingInput& into)
@@ -268,8 +273,11 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
             const size_t answerLength = opened.length;
             if (expected != 0 && answer.bytes[2] != expected)
                 Fail(QRT_ERR_NO_ANSWER);
-            if (!opened.crcGood)
+            if (!opened.crcGood) {
+                m_answerGuard.Failed();
                 continue;  // the next round sends the same frame again
+            }
+            m_answerGuard.Answered();
             answer.length = static_cast<int>(answerLength);
             if (routingOn) {
                 std::memmove(answer.bytes + 2, answer.bytes + 5, answerLength - 5);
@@ -279,8 +287,11 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         }
         Fail(QRT_ERR_NO_ANSWER);
     } catch (const ResultCode&) {
+        // Whatever answer is still on its way is not the next request's.
+        m_answerGuard.Failed();
         throw;
     } catch (...) {
+        m_answerGuard.Failed();
         Fail(QRT_ERR_SEND);
     }
 }

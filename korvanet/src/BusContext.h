@@ -144,6 +144,10 @@ private:
     void QueueIfEvent(const uint8_t* frame, size_t n);
 
     std::mutex m_busLock;
+    // After a COM transaction without a good answer, the drain before the
+    // next request waits for a longer quiet line, until a well answered
+    // request is followed by a quiet one (bus held).
+    kol::AnswerGuard m_answerGuard;
     // The radio block a transaction fetched (bus held), and the listener's
     // radio block or TCP stream (its thread only). Either is discarded when
     // its owner starts or stops.

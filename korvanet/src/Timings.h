@@ -10,6 +10,7 @@ struct Timings
 {
     int openReadTimeoutMs = 3000;  // per-byte read wait of a newly opened COM port
     int drainQuietMs = 20;         // silence that ends the COM drain before a write
+    int unsettledQuietMs = 100;    // the same after a transaction without a good answer
     int drainDeadlineMs = 300;     // the COM line must fall quiet within this
     int tcpQuietMs = 10;           // a TCP block ends after this much silence
     int tcpWaitSlices = 1000;      // a TCP receive waits this many slices for the first byte

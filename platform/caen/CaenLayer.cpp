@@ -10,7 +10,12 @@
 // - the open's query waits 1000 ms, like the other links, so that a scan over
 //   ports without a reader stays quick; once the reader has answered, every
 //   command waits 5000 ms, as the reader maker's own library does, because a
-//   slow inventory is no missing reader;
+//   slow inventory is no missing reader; but after a command that got nothing
+//   at all, the commands wait only as long as the open's query until the
+//   reader answers again, so that ten attempts at a reader that stopped
+//   answering end within about 15 s;
+// - after a command without a good answer the line must fall quiet before
+//   the next request, and what came meanwhile is dropped;
 // - requests number their ids from 1 and an answer must repeat its id.
 #include "CaenApi.h"
 #include "CaenMessage.h"
@@ -40,11 +45,19 @@ std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
 
+// The quiet line asked for after a failed command: the answer ids already
+// tie answers to requests, so it is kept short. A line that never falls
+// quiet holds the request no longer than the limit.
+const int kQuietMs = 50;
+const int kQuietLimitMs = 300;
+
 struct Connection
 {
     kol::SerialLine line;
     uint16_t nextId = 1;
     std::vector<CaenTagRecord> tags;  // records of the last inventory that found a tag
+    kol::AnswerGuard guard;
+    bool unanswered = false;  // the last command got no byte at all
 };
 
 struct State
@@ -84,11 +97,11 @@ int ResultOf(const Message& answer)
 // Sends a request and waits up to waitMs for its answer; checks the header,
 // the id and the command echo. Returns 0, the reader's result code, or a
 // negative code.
-int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
+int TransactOnce(Connection& c, const Request& request, int waitMs, Message& answer)
 {
     uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
-    c.line.DiscardInput();
+    c.guard.BeforeRequest(c.line, kQuietMs, kQuietLimitMs);
     size_t put = 0;
     if (c.line.WriteAll(bytes.data(), bytes.size(), kol::SerialLine::After(waitMs), put) != kol::SerialResult::Ok)
         return CAEN_ERR_PORT_IO;
@@ -113,6 +126,17 @@ int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
     return ResultOf(answer);
 }
 
+int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
+{
+    const int rc = TransactOnce(c, request, waitMs, answer);
+    c.unanswered = rc == CAEN_ERR_NO_READER;
+    if (rc == CAEN_ERR_NO_READER || rc == CAEN_ERR_BAD_ANSWER || rc == CAEN_ERR_PORT_IO)
+        c.guard.Failed();
+    else
+        c.guard.Answered();
+    return rc;
+}
+
 // Runs a request on the connection behind handle, under the layer's lock.
 // When the reader accepted it, the call's result is use(connection, answer).
 template <typename Use> int OnConnection(int handle, const Request& request, Use use)
@@ -122,8 +146,10 @@ template <typename Use> int OnConnection(int handle, const Request& request, Use
     auto it = s.connections.find(handle);
     if (it == s.connections.end())
         return CAEN_ERR_BAD_ARGUMENT;
+    Connection& c = *it->second;
+    const int waitMs = c.unanswered ? std::min(g_commandWaitMs.load(), g_presenceWaitMs.load()) : g_commandWaitMs.load();
     Message answer;
-    int rc = Transact(*it->second, request, g_commandWaitMs.load(), answer);
+    int rc = Transact(c, request, waitMs, answer);
     return rc != 0 ? rc : use(*it->second, answer);
 }
 

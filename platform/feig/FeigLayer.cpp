@@ -26,10 +26,18 @@ const char kFeComVersion[] = "02.08.04";
 const char kFeUsbVersion[] = "03.03.05";
 const size_t kVersionRoom = 16;
 
+// After an exchange without a good answer the line must be quiet this long
+// before the next request: longer than a reader takes to start an answer and
+// than the gaps inside one at 38400 baud. A line that never falls quiet
+// holds the request no longer than the limit.
+const int kQuietMs = 100;
+const int kQuietLimitMs = 300;
+
 struct Port
 {
     kol::SerialLine line;
     int timeoutMs = 1000;
+    kol::AnswerGuard guard;  // a late answer is never taken for a later request
 };
 
 struct Reader
@@ -81,20 +89,13 @@ bool ParseDecimal(const char* text, long low, long high, long& value)
     return true;
 }
 
-// One request/answer exchange on the reader's port. Caller holds the lock.
-int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t* data, size_t length,
-             std::vector<uint8_t>& frame, kol::feig::Answer& answer)
+// One request/answer exchange on a port: 0 for a whole answer with the
+// right CRC and the command's echo.
+int ExchangeOn(Port& port, Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t* data, size_t length,
+               std::vector<uint8_t>& frame, kol::feig::Answer& answer)
 {
-    reader.lastSent.clear();
-    reader.lastReceived.clear();
-    State& s = Layer();
-    auto it = s.ports.find(reader.port);
-    if (it == s.ports.end())
-        return FEIG_ERR_UNKNOWN_HANDLE;
-    Port& port = *it->second;
-
     std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
-    port.line.DiscardInput();
+    port.guard.BeforeRequest(port.line, kQuietMs, kQuietLimitMs);
     size_t put = 0;
     if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
         kol::SerialResult::Ok)
@@ -138,6 +139,25 @@ int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t*
     if (answer.command != command)
         return FEIG_ERR_FRAME;
     return 0;
+}
+
+// One request/answer exchange on the reader's port. Caller holds the lock.
+int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t* data, size_t length,
+             std::vector<uint8_t>& frame, kol::feig::Answer& answer)
+{
+    reader.lastSent.clear();
+    reader.lastReceived.clear();
+    State& s = Layer();
+    auto it = s.ports.find(reader.port);
+    if (it == s.ports.end())
+        return FEIG_ERR_UNKNOWN_HANDLE;
+    Port& port = *it->second;
+    const int rc = ExchangeOn(port, reader, busAddress, command, data, length, frame, answer);
+    if (rc == 0)
+        port.guard.Answered();
+    else
+        port.guard.Failed();
+    return rc;
 }
 
 // Runs one command for a reader handle; `answer` is valid while `frame` lives.

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <new>
@@ -263,6 +264,52 @@ void SerialLine::DiscardInput()
     unsigned char scrap[256];
     while (::read(m_fd, scrap, sizeof scrap) > 0) {
     }
+}
+
+std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
+{
+    quiet = false;
+    std::size_t dropped = 0;
+    Deadline quietEnd = After(quietMs);
+    unsigned char scrap[256];
+    for (;;) {
+        std::size_t got = 0;
+        if (Read(scrap, sizeof scrap, got) != SerialResult::Ok)
+            return dropped;
+        const Deadline now = Clock::now();
+        if (got > 0) {
+            dropped += got;
+            quietEnd = now + std::chrono::milliseconds(quietMs);
+        } else if (now >= quietEnd) {
+            quiet = true;
+            return dropped;
+        }
+        if (now >= limit)
+            return dropped;
+        if (got > 0)
+            continue;
+        const int wait = std::min(MsLeft(quietEnd), MsLeft(limit));
+        if (WaitReadable(wait) == SerialResult::Io)
+            return dropped;
+    }
+}
+
+void AnswerGuard::BeforeRequest(SerialLine& line, int quietMs, int limitMs)
+{
+    if (!m_unsettled) {
+        line.DiscardInput();
+        return;
+    }
+    bool quiet = false;
+    const std::size_t dropped = line.DropUntilQuiet(quietMs, SerialLine::After(limitMs), quiet);
+    QuietWaitDone(quiet && dropped == 0);
+}
+
+void AnswerGuard::QuietWaitDone(bool foundNothing)
+{
+    if (foundNothing && m_answered)
+        m_unsettled = false;
+    m_answered = false;
 }
 
 void SerialLine::Drain()

@@ -68,6 +68,10 @@ public:
 
     // Drops whatever waits to be read.
     void DiscardInput();
+    // Reads and drops what arrives until nothing has come for quietMs or the
+    // limit passes (a line that never falls quiet, or fails). Returns the
+    // bytes dropped; quiet tells whether the line fell quiet.
+    std::size_t DropUntilQuiet(int quietMs, Deadline limit, bool& quiet);
     // Waits until written bytes have left.
     void Drain();
 
@@ -85,6 +89,38 @@ private:
     termios m_saved{};
     SerialSettings m_settings;
     std::string m_path;
+};
+
+// Keeps a late answer to an earlier request from being taken for a later
+// one. After an attempt without a whole, checked answer the line is
+// unsettled: before each request it must then fall quiet, and what came
+// meanwhile is dropped. It settles again once a quiet wait that followed a
+// well answered request found nothing, so that the answer to a repeated
+// request, still on its way when the late one was taken, is dropped too.
+class AnswerGuard
+{
+public:
+    // Before every request: drops what waits, after the quiet wait (at most
+    // limitMs) while unsettled.
+    void BeforeRequest(SerialLine& line, int quietMs, int limitMs);
+    // For a link that waits for the quiet line itself: whether it must, and
+    // whether that wait found nothing.
+    bool Unsettled() const { return m_unsettled; }
+    void QuietWaitDone(bool foundNothing);
+    // The request got a whole answer that passed its checks.
+    void Answered() { m_answered = true; }
+    // No answer, or one that is cut, damaged or not the request's.
+    void Failed()
+    {
+        m_unsettled = true;
+        m_answered = false;
+    }
+    // A new line starts settled.
+    void Reset() { m_unsettled = m_answered = false; }
+
+private:
+    bool m_unsettled = false;
+    bool m_answered = false;
 };
 
 }  // namespace kol

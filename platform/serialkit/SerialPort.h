@@ -120,6 +120,12 @@ public:
     // Throws away what has arrived and not been read: bytes that came after
     // an earlier read ended are no answer to the next request.
     void DiscardInput() { m_line.DiscardInput(); }
+    // The same before a request, after the quiet wait the guard asks for
+    // (see kol::AnswerGuard).
+    void BeforeRequest(kol::AnswerGuard& guard, int quietMs, int limitMs)
+    {
+        guard.BeforeRequest(m_line, quietMs, limitMs);
+    }
 
     // Device path of the open port ("" when closed).
     const std::string& DevicePath() const { return m_line.Path(); }

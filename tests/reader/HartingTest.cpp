@@ -186,15 +186,15 @@ TEST_F(Harting, StatusTestAndShortAnswers)
     EXPECT_EQ(tid[7], tag.Word(SimTag::kTid, 7));
     // An answer that ends before the status byte fails.
     sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0xFE}); });
-    EXPECT_EQ(reader.WriteBank(3, 1, 2), 6);
-    // A data count beyond the answer is cut at the answer's data.
-    sim.SetResponder([](const Bytes&) {
-        return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex("11 3F 88 00 00 7F 12 34")));
-    });
+    EXPECT_EQ(reader.WriteBank(3, 1, 2), READER_BAD_ANSWER);
+    // A data count beyond the answer, or fewer bytes than asked for, fails.
     std::vector<uint32_t> cells(16, 9);
-    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 0, 8), 0);
-    EXPECT_EQ(cells[0], 0x1234u);
-    EXPECT_EQ(cells[1], 9u);
+    for (const char* body : {"11 3F 88 00 00 7F 12 34", "11 3F 88 00 00 02 12 34"}) {
+        sim.SetResponder([body](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex(body))); });
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 0, 8), READER_BAD_ANSWER);
+    }
+    for (uint32_t c : cells)
+        EXPECT_EQ(c, 9u);
 }
 
 TEST_F(Harting, WriteBankAndItsBytes)
@@ -288,7 +288,7 @@ TEST_F(Harting, SilentReaderAndGarbledAnswers)
     kol::sim::ReaderOptions garbled;
     garbled.garble = kol::sim::Garble::Corrupt;
     sim.SetOptions(garbled);
-    EXPECT_GT(reader.ReadEpc(epc), 0);
+    EXPECT_EQ(reader.ReadEpc(epc), READER_BAD_ANSWER);
     EXPECT_EQ(epc[0], 1u);
 
     kol::sim::ReaderOptions oversized;

@@ -61,16 +61,17 @@ TEST_F(Metratec, ErrorAnswersOfTheExchange)
         EXPECT_EQ(reader.MetratecExchange("REV", 3), c.result);
         EXPECT_EQ(reader.m_result, c.result);
     }
-    // An answer cut short is judged on the bytes that came, not on what the
-    // buffer held before.
+    // An answer cut short, without its CR, is no answer, whatever the buffer
+    // held before; so is one with a CR before its end.
     ShortTimeout();
     sim.SetErrorReply("");
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'A', 'C', 'E'}); });
-    reader.m_buffer[3] = 0x0D;
-    EXPECT_EQ(reader.MetratecExchange("REV", 3), 3);
-    sim.SetResponder([](const Bytes&) { return std::optional<Bytes>(Bytes{'F'}); });
-    reader.m_buffer[1] = 'L';
-    EXPECT_EQ(reader.MetratecExchange("REV", 3), 1);
+    const Bytes cut[] = {{'A', 'C', 'E'}, {'F'}, {'O', 'K'}, {'O', 0x0D, 'K', 0x0D}};
+    for (const Bytes& answer : cut) {
+        sim.SetResponder([answer](const Bytes&) { return std::optional<Bytes>(answer); });
+        reader.m_buffer[1] = 'L';
+        reader.m_buffer[3] = 0x0D;
+        EXPECT_EQ(reader.MetratecExchange("REV", 3), READER_BAD_ANSWER);
+    }
 }
 
 TEST_F(Metratec, InventoryTidAndTagHandle)
@@ -241,10 +242,16 @@ TEST_F(Metratec, SilentReaderAndLateAnswers)
                             });
 }
 
-TEST_F(Metratec, OversizedAnswerStoresOnlyTheChunk)
+TEST_F(Metratec, ReadAnswerOfAnotherLengthFailsTheAttempt)
 {
     Connect();
-    ExpectExtraWordsDropped(40);
+    kol::sim::ReaderOptions extra;
+    extra.extraWords = 1;
+    sim.SetOptions(extra);
+    std::vector<uint32_t> cells(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), READER_BAD_ANSWER);
+    for (uint32_t c : cells)
+        EXPECT_EQ(c, 0xBEEFu);
 }
 
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)

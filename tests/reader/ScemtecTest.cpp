@@ -179,23 +179,21 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     garbled.garble = kol::sim::Garble::Corrupt;
     sim.SetOptions(garbled);
     uint32_t tid[16] = {};
-    int r = reader.ReadBank(tid, 2, 0, 8);
-    EXPECT_GT(r, 0) << "a garbled answer fails with its length";
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 8), READER_BAD_ANSWER) << "a garbled answer fails its BCC";
+    EXPECT_EQ(sim.Requests().size(), 10u);
     for (uint32_t c : tid)
         EXPECT_EQ(c, 0u);
 
     // Far more than the buffer holds: the read stops at the buffer's end,
-    // the words of the chunk are stored and nothing past it.
+    // without ETX and BCC, and nothing is stored.
     kol::sim::ReaderOptions oversized;
     oversized.garble = kol::sim::Garble::Oversize;
     oversized.oversizeBytes = 3000;
     sim.SetOptions(oversized);
     std::vector<uint32_t> big(16, 0xBEEF);
-    EXPECT_EQ(reader.ReadBank(big.data(), big.size(), 2, 4, 8), 0);
-    EXPECT_EQ(big[4], tag.Word(SimTag::kTid, 4));
-    EXPECT_EQ(big[11], tag.Word(SimTag::kTid, 11));
-    EXPECT_EQ(big[12], 0xBEEFu);
-    EXPECT_EQ(big[3], 0xBEEFu);
+    EXPECT_EQ(reader.ReadBank(big.data(), big.size(), 2, 4, 8), READER_BAD_ANSWER);
+    for (uint32_t c : big)
+        EXPECT_EQ(c, 0xBEEFu);
     // Its trace is cut inside one console line that still ends the line.
     for (const std::string& line : sink.Lines()) {
         EXPECT_LE(line.size(), 2047u);
