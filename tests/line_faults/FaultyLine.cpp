@@ -339,8 +339,12 @@ void FaultyLine::Serve()
         uint8_t chunk[512];
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(fds[0].fd, chunk, sizeof chunk);
-            if (n > 0)
+            if (n > 0) {
+                // The program set its speed before it wrote: the request
+                // goes out at that speed.
+                FollowLineSpeed();
                 WriteToSim(chunk, static_cast<size_t>(n));
+            }
         }
         if (fds[1].revents & POLLIN) {
             const ssize_t n = ::read(fds[1].fd, chunk, sizeof chunk);
@@ -363,7 +367,6 @@ void FaultyLine::Serve()
         }
         WriteDue(now);
         FloodUntil(now);
-        FollowLineSpeed();
     }
 }
 
