@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -70,6 +71,9 @@ protected:
         Press(m_frame->m_getResultsButton);
         return m_frame->m_resultsText->GetValue();
     }
+
+    // Outlives the window, whose reader says goodbye through it.
+    std::unique_ptr<FaultyLine> m_line;
 };
 
 TEST_P(ReadoutFaults, ShowsTheCleanReadOutOrAnError)
@@ -77,7 +81,8 @@ TEST_P(ReadoutFaults, ShowsTheCleanReadOutOrAnError)
     const FaultRow row = GetParam();
     std::string error;
     ASSERT_TRUE(StartSim(row.vendor, kSimCom, error)) << error;
-    FaultyLine line(row.framing, row.baud, 7702);
+    m_line = std::make_unique<FaultyLine>(row.framing, row.baud, 7702);
+    FaultyLine& line = *m_line;
     ASSERT_TRUE(line.Start(m_ports.Ports(), kCom, kSimCom)) << line.Error();
     ASSERT_NO_FATAL_FAILURE(ConnectReader(row.vendor));
     CReader* reader = m_frame->m_reader;
