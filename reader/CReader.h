@@ -31,7 +31,7 @@ enum ReaderVendor : int32_t
 // Failure values for the cases no reader, port or library code covers.
 enum ReaderResult : int
 {
-    READER_NO_REPLY = -9001,   // the last attempt got no reply at all
+    READER_NO_REPLY = -9001,    // the last attempt got no reply at all
     READER_NO_REQUEST = -9002,  // no reader family set, or nothing to send
     READER_BAD_ANSWER = -9003   // the answer was cut, damaged or not the request's
 };

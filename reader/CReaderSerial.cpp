@@ -176,8 +176,8 @@ int CReader::ScemtecExchange(const char* command, int length)
     std::memcpy(m_trace, m_buffer, static_cast<size_t>(received));
     FormatControlChars(m_trace, traceRoom, static_cast<size_t>(received));
     Print("Rx << %s\n", m_trace);
-    m_result = received > 0 && !ScemtecAnswerWhole(m_buffer, static_cast<size_t>(received)) ? READER_BAD_ANSWER
-                                                                                           : received;
+    m_result =
+        received > 0 && !ScemtecAnswerWhole(m_buffer, static_cast<size_t>(received)) ? READER_BAD_ANSWER : received;
     if (m_result > 0)
         m_answerGuard.Answered();
     else

@@ -100,6 +100,8 @@ public:
     // answer back. tooLongCode is raised when the frame would not fit; sent
     // tells whether the request left at least once.
     Answer Transact(const uint8_t* request, int length, int tooLongCode, bool* sent = nullptr);
+    // A newly opened COM line has no answer on its way (bus held).
+    void ComLineOpened() { m_answerGuard.Reset(); }
 
     // The serial timeout, applied to an open port; 1, or 0 when setting it
     // failed. Holds the bus.

@@ -49,6 +49,7 @@ KORVANET_API int KORVANET_CALL QRT_Open(int comPort, int baudRate)
         CloseTcpIfOpen(c);
         if (!c.comPort.Open(comPort, baudRate, c.timings.openReadTimeoutMs))
             return 0;
+        c.ComLineOpened();
         c.transport.store(TRANSPORT_COM);
         return 1;
     });

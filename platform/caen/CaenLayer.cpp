@@ -147,7 +147,8 @@ template <typename Use> int OnConnection(int handle, const Request& request, Use
     if (it == s.connections.end())
         return CAEN_ERR_BAD_ARGUMENT;
     Connection& c = *it->second;
-    const int waitMs = c.unanswered ? std::min(g_commandWaitMs.load(), g_presenceWaitMs.load()) : g_commandWaitMs.load();
+    const int waitMs =
+        c.unanswered ? std::min(g_commandWaitMs.load(), g_presenceWaitMs.load()) : g_commandWaitMs.load();
     Message answer;
     int rc = Transact(c, request, waitMs, answer);
     return rc != 0 ? rc : use(*it->second, answer);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -222,5 +223,30 @@ TEST(CaenLayer, PowerAndSilence)
     EXPECT_EQ(CaenInventory(c.handle, nullptr, &tags, &count), CAEN_ERR_BAD_ANSWER);
     EXPECT_EQ(tags, nullptr);
     EXPECT_EQ(count, 0);
+    kol::caen::SetAnswerWaits(waits);
+}
+
+TEST(CaenLayer, AfterACommandWithoutAnswerTheNextWaitOnlyAsLongAsTheOpen)
+{
+    // Ten attempts at a reader that stopped answering must not each wait the
+    // long command wait; one that answers again gets it back.
+    Connected c;
+    ASSERT_EQ(c.open, 0);
+    const kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
+    kol::caen::SetAnswerWaits({50, 1000});
+    using Clock = std::chrono::steady_clock;
+    auto silentCommandMs = [&](int commands) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < commands; ++i)
+            EXPECT_EQ(CaenRfPower(c.handle, 500), CAEN_ERR_NO_READER);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    };
+    c.sim.SetSilent(true);
+    EXPECT_GE(silentCommandMs(1), 1000);
+    EXPECT_LT(silentCommandMs(3), 900) << "each further command waited the whole command wait";
+    c.sim.SetSilent(false);
+    EXPECT_EQ(CaenRfPower(c.handle, 500), 0);
+    c.sim.SetSilent(true);
+    EXPECT_GE(silentCommandMs(1), 1000);
     kol::caen::SetAnswerWaits(waits);
 }

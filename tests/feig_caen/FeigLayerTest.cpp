@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -311,6 +312,42 @@ TEST(FeigLayer, LongAnswerIsBoundedToTheBuffer)
     std::vector<unsigned char> prot(FEIG_MAX_DATA + 64, 0xEE);
     EXPECT_EQ(FEISC_GetLastRecProt(r.reader, prot.data(), 0), FEIG_MAX_DATA);
     EXPECT_EQ(prot[FEIG_MAX_DATA], 0xEE);
+}
+
+TEST(FeigLayer, ALateAnswerShiftsNoLaterRequest)
+{
+    // A reader that answers in order but late: the answer to the first read
+    // comes only after the retry was sent, the retry's own answer a moment
+    // later. The retry may take the late answer (the same request), but the
+    // next read must get its own.
+    TempPortFolder folder;
+    PtyLink pty;
+    ASSERT_TRUE(pty.Open(5, folder.Ports())) << pty.Error();
+    OpenReader r("05");
+    ASSERT_GT(r.reader, 0);
+    auto answer = [](int word) { return WithCrc(Bytes({0x0B, 0xFF, 0xB0, 0x00, 0x01, 0x02, 0x00, 0x12, word})); };
+    std::thread peer([&] {
+        uint8_t request[11];
+        for (int n = 0; n < 2; ++n) {
+            if (pty.ReadExactly(request, sizeof request, 3000) != sizeof request)
+                return;
+        }
+        pty.WriteAll(answer(0xA1).data(), answer(0xA1).size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pty.WriteAll(answer(0xA1).data(), answer(0xA1).size());
+        if (pty.ReadExactly(request, sizeof request, 3000) == sizeof request)
+            pty.WriteAll(answer(0xB2).data(), answer(0xB2).size());
+    });
+    const uint8_t readA[6] = {0x23, 0x20, 0x03, 0x00, 0x00, 0x01};
+    const uint8_t readB[6] = {0x23, 0x20, 0x03, 0x00, 0x01, 0x01};
+    uint8_t data[FEIG_MAX_DATA] = {};
+    int length = 0;
+    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readA, 6, data, &length, 0), FEIG_ERR_NO_ANSWER);
+    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readA, 6, data, &length, 0), 0);
+    EXPECT_EQ(data[4], 0xA1);
+    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readB, 6, data, &length, 0), 0);
+    EXPECT_EQ(data[4], 0xB2) << "the answer to the repeated request was taken for the next one";
+    peer.join();
 }
 
 TEST(FeigLayer, VersionTextStaysInsideSixteenCharacters)

@@ -295,6 +295,38 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
     EXPECT_EQ(1u, reader.RequestCount());
 }
 
+TEST_F(KorvanetComTest, ALateAnswerShiftsNoLaterRequest)
+{
+    // A reader that answers in order but late: the answer to the first
+    // request comes only after the retry was sent, the retry's own answer a
+    // moment later. The retry may take the late answer (the same request),
+    // but the next request must get its own.
+    QRT_setTimeout(200);
+    reader.SetSilent(true);
+    auto answer = [](uint8_t word) { return SimDravikReader::Frame({0x11, 0x3F, 0x88, 0x00, 0x00, 0x02, 0x12, word}); };
+    std::thread peer([&] {
+        if (!reader.WaitForRequests(2, 5000))
+            return;
+        reader.SendRaw(answer(0xA1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reader.SendRaw(answer(0xA1));
+        if (reader.WaitForRequests(3, 5000))
+            reader.SendRaw(answer(0xB2));
+    });
+    const uint8_t uid[12] = {};
+    const uint8_t readA[5] = {0x10, 0x00, 0x00, 0x03, 0x02};
+    const uint8_t readB[5] = {0x10, 0x02, 0x00, 0x03, 0x02};
+    AnswerData data{};
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_TagFunction(kDevice, 5, 12, uid, 5, readA, &data));
+    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, uid, 5, readA, &data));
+    EXPECT_EQ(0xA1, data.data[3]);
+    data = AnswerData{};
+    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, uid, 5, readB, &data));
+    EXPECT_EQ(0xB2, data.data[3]) << "the answer to the repeated request was taken for the next one";
+    peer.join();
+    EXPECT_EQ(3u, reader.RequestCount());
+}
+
 TEST_F(KorvanetComTest, AnswerLongerThanAFrameWithoutEndFails)
 {
     QRT_setTimeout(200);

@@ -190,7 +190,8 @@ TEST_F(Harting, StatusTestAndShortAnswers)
     // A data count beyond the answer, or fewer bytes than asked for, fails.
     std::vector<uint32_t> cells(16, 9);
     for (const char* body : {"11 3F 88 00 00 7F 12 34", "11 3F 88 00 00 02 12 34"}) {
-        sim.SetResponder([body](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex(body))); });
+        sim.SetResponder(
+            [body](const Bytes&) { return std::optional<Bytes>(SimHartingReader::Frame(rig::Hex(body))); });
         EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 0, 8), READER_BAD_ANSWER);
     }
     for (uint32_t c : cells)
@@ -265,6 +266,18 @@ TEST_F(Harting, ResetRfAndTrigger)
     EXPECT_EQ(reader.ReadEpc(epc), 0);
 }
 
+TEST_F(Harting, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs);
+    }
+}
+
 TEST_F(Harting, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();
@@ -272,6 +285,49 @@ TEST_F(Harting, ALateAnswerIsNotTakenForTheNextOne)
     const Bytes tidRead = rig::Hex("88 10 01 35 10 00 00 02 04");
     ASSERT_NO_FATAL_FAILURE(ExpectLateAnswerIgnored(
         [&] { return reader.KorvanetExchange(tidRead.data(), static_cast<int>(tidRead.size())); }));
+}
+
+TEST_F(Harting, OnlyOneFrameWithItsCrcAddressEchoAndLengthIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    // To the PC (0x11) from the device (0x3F), the echo 0x88, status 0, then
+    // the zero byte, the count and the TID words 4 to 7.
+    auto body = [this](uint8_t from, uint8_t echo, int words) {
+        Bytes b = {0x11, from, echo, 0x00, 0x00, static_cast<uint8_t>(2 * words)};
+        for (int i = 4; i < 4 + words; ++i) {
+            b.push_back(static_cast<uint8_t>(tag.Word(SimTag::kTid, i) >> 8));
+            b.push_back(static_cast<uint8_t>(tag.Word(SimTag::kTid, i) & 0xFF));
+        }
+        return b;
+    };
+    const Bytes whole = SimHartingReader::Frame(body(0x3F, 0x88, 4));
+    Bytes changed = whole;
+    changed[11] ^= 0x01;  // a data byte; the CRC kept
+    Bytes noisy = {0x12, 0x34};
+    noisy.insert(noisy.end(), whole.begin(), whole.end());
+    Bytes onePreamble(whole.begin() + 1, whole.end());
+    struct Case
+    {
+        const char* what;
+        Bytes answer;
+        bool good;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"end cut", Bytes(whole.begin(), whole.end() - 4), false},
+        {"data changed", changed, false},
+        {"noise before", noisy, false},
+        {"one preamble byte", onePreamble, false},
+        {"three words", SimHartingReader::Frame(body(0x3F, 0x88, 3)), false},
+        {"five words", SimHartingReader::Frame(body(0x3F, 0x88, 5)), false},
+        {"another device", SimHartingReader::Frame(body(0x3E, 0x88, 4)), false},
+        {"another command's echo", SimHartingReader::Frame(body(0x3F, 0x89, 4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectFirstAnswer(c.answer, c.good);
+    }
 }
 
 TEST_F(Harting, SilentReaderAndGarbledAnswers)

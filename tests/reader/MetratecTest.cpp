@@ -220,6 +220,19 @@ TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
     EXPECT_EQ(sink.Lines(), lines);
 }
 
+TEST_F(Metratec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // The field switch and the first read answer come late.
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs, 2);
+    }
+}
+
 TEST_F(Metratec, SilentReaderAndLateAnswers)
 {
     Connect();
@@ -252,6 +265,38 @@ TEST_F(Metratec, ReadAnswerOfAnotherLengthFailsTheAttempt)
     EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), READER_BAD_ANSWER);
     for (uint32_t c : cells)
         EXPECT_EQ(c, 0xBEEFu);
+}
+
+TEST_F(Metratec, OnlyALineOfTheDigitsAskedForIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    auto line = [](const std::string& text) {
+        Bytes bytes(text.begin(), text.end());
+        bytes.push_back(0x0D);
+        return bytes;
+    };
+    const std::string hex = TidHex();
+    struct Case
+    {
+        const char* what;
+        Bytes answer;
+        bool good;
+    };
+    const Case cases[] = {
+        {"whole", line(hex), true},
+        {"cut", Bytes(hex.begin(), hex.begin() + 10), false},
+        {"one word short", line(hex.substr(4)), false},
+        {"one word more", line(hex + "EEEE"), false},
+        {"noise before", line("\x12\x9F" + hex), false},
+        {"CR inside", line(hex.substr(0, 4) + "\r" + hex.substr(4)), false},
+        {"not hex", line("G" + hex.substr(1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectFirstAnswer(c.answer, c.good,
+                          [](const Bytes& request) { return rig::MetratecCommand(request) == "RDT SSL TID 4 4"; });
+    }
 }
 
 TEST_F(Metratec, DisconnectResetsRfStateAndTagHandle)

@@ -204,6 +204,18 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     ExpectExtraWordsDropped(5);
 }
 
+TEST_F(Scemtec, ALateAnswerInABankReadShiftsNoWord)
+{
+    Connect();
+    ShortTimeout();
+    // Late within the quiet wait, and after it: then the retry takes the
+    // late answer and its own answer must not reach the next request.
+    for (int lateMs : {40, 250}) {
+        SCOPED_TRACE(lateMs);
+        ExpectLateAnswerShiftsNothing(lateMs);
+    }
+}
+
 TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
 {
     Connect();
@@ -212,6 +224,41 @@ TEST_F(Scemtec, ALateAnswerIsNotTakenForTheNextOne)
     int n = CReader::CopyCommand(reader.m_buffer, sizeof reader.m_buffer, "4F38n2000001", 13);
     ASSERT_NO_FATAL_FAILURE(ExpectLateAnswerIgnored(
         [&] { return reader.ScemtecExchange(reinterpret_cast<const char*>(reader.m_buffer), n); }));
+}
+
+TEST_F(Scemtec, OnlyAWholeAnswerWithItsBccAndItsWordsIsTaken)
+{
+    Connect();
+    ShortTimeout();
+    const Bytes whole = SimScemtecReader::Frame("4F38ny" + TidHex());
+    Bytes changed = whole;
+    changed[10] = changed[10] == '1' ? '2' : '1';  // a data digit; the BCC kept
+    Bytes noisy = {0x37, 0xA5};
+    noisy.insert(noisy.end(), whole.begin(), whole.end());
+    struct Case
+    {
+        const char* what;
+        Bytes answer;
+        bool good;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"tail cut", Bytes(whole.begin(), whole.end() - 3), false},
+        {"BCC lost", Bytes(whole.begin(), whole.end() - 1), false},
+        {"data changed", changed, false},
+        {"noise before", noisy, false},
+        {"no STX", Bytes(whole.begin() + 1, whole.end()), false},
+        {"three words", SimScemtecReader::Frame("4F38ny" + TidHex().substr(4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectFirstAnswer(c.answer, c.good);
+    }
+    // What arrived still shows in the console.
+    sink.Clear();
+    ExpectFirstAnswer(noisy, false);
+    EXPECT_TRUE(
+        sink.HasLine("Rx << 7\xA5[ACK][STX]4F38ny" + TidHex() + "[ETX]" + std::string(1, char(whole.back())) + "\n"));
 }
 
 TEST_F(Scemtec, ResetRfAndTrigger)

@@ -3,8 +3,12 @@
 #ifndef TESTS_READER_SIMRIG_H
 #define TESTS_READER_SIMRIG_H
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +156,22 @@ protected:
         EXPECT_EQ(user[1], tag.Word(kol::sim::SimTag::kUser, 1));
     }
 
+    // A read of the 47 user words (several chunks) whose first `answers`
+    // answers come `lateMs` after the reply time-out, while the reader goes
+    // on answering in order: the read yields exactly the tag's words.
+    void ExpectLateAnswerShiftsNothing(int lateMs, int answers = 1)
+    {
+        kol::sim::ReaderOptions late;
+        late.delayMs = reader.m_timing.replyTimeoutMs + lateMs;
+        late.delayCount = answers;
+        sim.SetOptions(late);
+        std::vector<uint32_t> user(kol::sim::SimTag::BankWords(kol::sim::SimTag::kUser), 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(user.data(), user.size(), 3, 0, 47), 0);
+        for (int i = 0; i < 47; ++i)
+            ASSERT_EQ(user[i], tag.Word(kol::sim::SimTag::kUser, i)) << "word " << i;
+        sim.SetOptions(kol::sim::ReaderOptions());
+    }
+
     // Words an answer carries beyond the request are not stored: a read of
     // TID words 4 to 6 leaves word 7 as it was.
     void ExpectExtraWordsDropped(int extraWords)
@@ -163,6 +183,44 @@ protected:
         EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 3), 0);
         EXPECT_EQ(cells[6], tag.Word(kol::sim::SimTag::kTid, 6));
         EXPECT_EQ(cells[7], 0xBEEFu);
+    }
+
+    // A read of TID words 4 to 7 whose first answer is `first` instead of
+    // the reader's own: a bad answer fails its attempt and the next one,
+    // answered by the reader, stores exactly its words; a good one is taken
+    // at once.
+    // Only read requests count where isRead tells them from others.
+    void ExpectFirstAnswer(const kol::sim::Bytes& first, bool good,
+                           const std::function<bool(const kol::sim::Bytes&)>& isRead = nullptr)
+    {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        sim.SetResponder([calls, first, isRead](const kol::sim::Bytes& request) {
+            if (isRead && !isRead(request))
+                return std::optional<kol::sim::Bytes>();
+            return calls->fetch_add(1) == 0 ? std::optional<kol::sim::Bytes>(first) : std::nullopt;
+        });
+        sim.ClearLog();
+        std::vector<uint32_t> cells(16, 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(cells.data(), cells.size(), 2, 4, 4), 0);
+        size_t reads = 0;
+        for (const kol::sim::Bytes& request : sim.Requests())
+            reads += !isRead || isRead(request);
+        EXPECT_EQ(reads, good ? 1u : 2u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(cells[i], i >= 4 && i < 8 ? tag.Word(kol::sim::SimTag::kTid, i) : 0xBEEFu) << "cell " << i;
+        sim.SetResponder(nullptr);
+    }
+
+    // The four TID words 4 to 7 as hex text.
+    std::string TidHex() const
+    {
+        std::string text;
+        char hex[8];
+        for (int i = 4; i < 8; ++i) {
+            std::snprintf(hex, sizeof hex, "%04X", tag.Word(kol::sim::SimTag::kTid, i));
+            text += hex;
+        }
+        return text;
     }
 
     kol::sim::TempPortFolder ports;
