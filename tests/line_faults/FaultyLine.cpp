@@ -111,8 +111,6 @@ void FaultyLine::Disarm()
     m_fault = Fault::None;
     m_pending = false;
     m_gapMs = 0;
-    m_out.clear();
-    m_lastOut = Clock::time_point{};
     m_floodEnd = m_floodDone;
 }
 

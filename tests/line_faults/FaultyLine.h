@@ -95,8 +95,8 @@ public:
     // Spoils the first answer fit for the fault (one that can carry data)
     // from the nth answer after this call on; a flood starts at once.
     void Arm(Fault fault, const FaultTimes& times, int nth = 2);
-    // Relays cleanly again; what was held back and not yet written is
-    // dropped, as when a reader has been power-cycled.
+    // Relays cleanly again from the next answer on; what is on its way
+    // still comes, after what came before it, as from a real reader.
     void Disarm();
     // How often the armed fault was applied since Arm.
     int Injected() const;
