@@ -17,7 +17,6 @@
 #include "FamilySims.h"
 #include "FaultyLine.h"
 #include "FeigApi.h"
-#include "KorvanetContract.h"
 
 using kol::sim::SimTag;
 using linefault::Fault;
@@ -63,8 +62,7 @@ protected:
     {
         const Family family = std::get<0>(GetParam());
         ASSERT_TRUE(m_ports.Ok());
-        // Words that differ from chunk to chunk and from bank to bank, so a
-        // word out of place shows.
+        // No two words alike, so a word out of place shows.
         for (int w = 0; w < SimTag::kUserWords; ++w)
             m_tag.SetWord(SimTag::kUser, w, static_cast<uint16_t>(0x5000 + w * 0x0101));
         std::string error;
