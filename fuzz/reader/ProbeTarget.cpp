@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     korvanet::Timings& t = korvanet::Context().timings;
     t.openReadTimeoutMs = 50;
     t.drainQuietMs = 1;
+    t.unsettledQuietMs = 1;
     t.drainDeadlineMs = 200;
     QRT_setTimeout(50);
     return 0;

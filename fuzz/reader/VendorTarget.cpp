@@ -7,6 +7,8 @@
 // first ones answer the open). An operation byte with bit 7 set runs the
 // COM port scan for the family first.
 #include "CReader.h"
+#include "CaenTesting.h"
+#include "FeigTesting.h"
 #include "FuzzInput.h"
 #include "OwnPortFolder.h"
 #include "PtyLink.h"
@@ -35,6 +37,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static wxInitializer wx(*argc, *argv);
     kolfuzz::UseOwnPortFolder();
+    // Most inputs fail their answers: the quiet line after each stays short.
+    kol::feig::SetQuietWait(1);
+    kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
+    waits.quietMs = 1;
+    kol::caen::SetAnswerWaits(waits);
     return 0;
 }
 

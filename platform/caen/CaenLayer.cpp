@@ -39,16 +39,17 @@ namespace {
 using kol::caen::Message;
 using kol::caen::MessageBuilder;
 
-const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000};
+// The quiet line asked for after a failed command: the answer ids already
+// tie answers to requests, so it is kept short.
+const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, 50};
 std::atomic<int> g_presenceWaitMs{kDefaultWaits.presenceMs};
 std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
+std::atomic<int> g_quietMs{kDefaultWaits.quietMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
 
-// The quiet line asked for after a failed command: the answer ids already
-// tie answers to requests, so it is kept short. A line that never falls
-// quiet holds the request no longer than the limit.
-const int kQuietMs = 50;
+// A line that never falls quiet after a failed command holds the request no
+// longer than this.
 const int kQuietLimitMs = 300;
 
 struct Connection
@@ -101,7 +102,7 @@ int TransactOnce(Connection& c, const Request& request, int waitMs, Message& ans
 {
     uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
-    c.guard.BeforeRequest(c.line, kQuietMs, kQuietLimitMs);
+    c.guard.BeforeRequest(c.line, g_quietMs.load(), kQuietLimitMs);
     size_t put = 0;
     if (c.line.WriteAll(bytes.data(), bytes.size(), kol::SerialLine::After(waitMs), put) != kol::SerialResult::Ok)
         return CAEN_ERR_PORT_IO;
@@ -265,6 +266,7 @@ void SetAnswerWaits(const AnswerWaits& waits)
 {
     g_presenceWaitMs = waits.presenceMs;
     g_commandWaitMs = waits.commandMs;
+    g_quietMs = waits.quietMs;
 }
 
 }  // namespace kol::caen

@@ -10,6 +10,9 @@ struct AnswerWaits
 {
     int presenceMs;  // the open's question to a port that may hold no reader
     int commandMs;   // every command once the reader has answered
+    // The quiet line asked for before the request that follows a command
+    // without a good answer.
+    int quietMs = 50;
 };
 
 // The layer's own waits.

@@ -7,6 +7,7 @@
 #include "SerialLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +33,7 @@ const size_t kVersionRoom = 16;
 // holds the request no longer than the limit.
 const int kQuietMs = 100;
 const int kQuietLimitMs = 300;
+std::atomic<int> g_quietMs{kQuietMs};
 
 struct Port
 {
@@ -95,7 +97,7 @@ int ExchangeOn(Port& port, Reader& reader, uint8_t busAddress, uint8_t command, 
                std::vector<uint8_t>& frame, kol::feig::Answer& answer)
 {
     std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
-    port.guard.BeforeRequest(port.line, kQuietMs, kQuietLimitMs);
+    port.guard.BeforeRequest(port.line, g_quietMs.load(), kQuietLimitMs);
     size_t put = 0;
     if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
         kol::SerialResult::Ok)
@@ -210,6 +212,11 @@ void OverrideVersion(Library library, const char* text)
     int i = static_cast<int>(library);
     s.overridden[i] = text != nullptr;
     s.versionOverride[i] = text != nullptr ? text : "";
+}
+
+void SetQuietWait(int ms)
+{
+    g_quietMs = ms < 0 ? kQuietMs : ms;
 }
 
 }  // namespace kol::feig

@@ -1,6 +1,7 @@
-// Test hook of the FEIG layer: replaces the version text one of the three
-// *_GetDLLVersion calls reports, so the program's version check can be run
-// against old, new and unreadable versions. nullptr restores the layer's own.
+// Test hooks of the FEIG layer. The first replaces the version text one of
+// the three *_GetDLLVersion calls reports, so the program's version check can
+// be run against old, new and unreadable versions. nullptr restores the
+// layer's own.
 #ifndef PLATFORM_FEIGTESTING_H
 #define PLATFORM_FEIGTESTING_H
 
@@ -14,6 +15,11 @@ enum class Library
 };
 
 void OverrideVersion(Library library, const char* text);
+
+// How long the line must be quiet before the request that follows an
+// exchange without a good answer, on every port; tests that fail many
+// exchanges on purpose may shorten it. Negative restores the layer's own.
+void SetQuietWait(int ms);
 
 }  // namespace kol::feig
 
