@@ -60,7 +60,11 @@ void ReadoutFixture::Connect(ReaderVendor vendor)
 {
     std::string error;
     ASSERT_TRUE(StartSim(vendor, kCom, error)) << error;
+    ConnectReader(vendor);
+}
 
+void ReadoutFixture::ConnectReader(ReaderVendor vendor)
+{
     CReader* reader = m_frame->m_reader;
     reader->m_scanEnable[vendor - 1] = true;
     // The connect dialog's default bus addresses.

@@ -86,6 +86,8 @@ protected:
     // Starts the simulated reader of the family and connects the window to
     // it as the connect command does.
     void Connect(ReaderVendor vendor);
+    // Connects the window as Connect does to a reader already on kCom.
+    void ConnectReader(ReaderVendor vendor);
     // "Start Monitor" on the "Data Monitor" page with these values (limits
     // 10.0 / -5.0, average 7, alarm count 300), as the operator types them.
     void StartMonitor(bool outband, int startupMinutes, int intervalMinutes);
