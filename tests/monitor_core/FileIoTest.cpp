@@ -247,8 +247,8 @@ TEST(MonitorCoreFileReplace, ReadOnlyFolderWritesItsFilesInPlaceAndRefusesNewOne
             const FileResult refused = ReplaceFile(fresh, "new");
             EXPECT_EQ(refused.error, EACCES);
             EXPECT_EQ(Utf8(FileMessage(kCannotWrite, fresh, refused)),
-                      "Could not write file:\n" + fresh + "\n(The folder does not allow it: " + dir.File("") +
-                          ": Permission denied)");
+                      "Could not write file:\n" + fresh + "\n(The folder does not allow it: " +
+                          fresh.substr(0, fresh.rfind('/')) + ": Permission denied)");
         }
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0);
