@@ -33,10 +33,9 @@ wxString IntText(int value)
 void WriteOrComplain(const wxString& path, const std::string& bytes, const wxString& caption,
                      const monitor::FileCalls& calls)
 {
-    if (const monitor::FileResult written = monitor::ReplaceFile(path, bytes, calls); !written) {
-        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, wxFileName(path).GetAbsolutePath(), written),
-                     caption, wxOK | wxICON_ERROR, nullptr);
-    }
+    const wxString absolute = wxFileName(path).GetAbsolutePath();
+    if (const monitor::FileResult written = monitor::ReplaceFile(absolute, bytes, calls); !written)
+        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, absolute, written), caption, wxOK | wxICON_ERROR, nullptr);
 }
 
 wxDateTime LocalClock(int64_t secondsSince1970)
