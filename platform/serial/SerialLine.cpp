@@ -190,14 +190,9 @@ SerialResult SerialLine::Wait(short events, int timeoutMs)
     if (m_fd < 0)
         return SerialResult::NotOpen;
     pollfd p{m_fd, events, 0};
-    // A signal (the program asked to end) does not cut the wait short: the
-    // command it interrupts runs to its end first.
-    const Deadline deadline = After(timeoutMs < 0 ? 0 : timeoutMs);
-    int r;
-    while ((r = ::poll(&p, 1, timeoutMs < 0 ? -1 : MsLeft(deadline))) < 0 && errno == EINTR) {
-    }
+    const int r = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
     if (r < 0)
-        return SerialResult::Io;
+        return errno == EINTR ? SerialResult::TimedOut : SerialResult::Io;
     if (r == 0)
         return SerialResult::TimedOut;
     if (p.revents & events)
