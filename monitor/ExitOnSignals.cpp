@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ void ExitOnSignals::OnReadWaiting()
         return;
     m_requested = true;
     CloseWhenFree();
+    // The pipe is no window event: without a wake-up the loop would sleep
+    // on with the closed window waiting for its deletion.
+    wxWakeUpIdle();
 }
 
 int ExitOnSignals::Enter(wxDialog* dialog)

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -391,6 +392,31 @@ TEST_F(PresetBench, ReadOnlyFolderSavesInPlaceAndRefusesNewPresets)
     chmod(folder.c_str(), 0755);
     if (!refused)
         GTEST_SKIP() << "this user may write into any folder";
+}
+
+// In a sticky folder (as /tmp is), a preset that another user keeps and
+// lets others write is saved, and stays that user's (a file made by
+// scripts/test-unprivileged).
+TEST_F(PresetBench, StickyFolderPresetOfAnotherUserIsSaved)
+{
+    const char* shared = std::getenv("KOL_SHARED_DIR");
+    if (!shared || geteuid() == 0)
+        GTEST_SKIP() << "needs an ordinary user and files of a second one (KOL_SHARED_DIR)";
+    const wxString path = wxString(shared) + "/sticky/preset.txt";
+    struct stat before;
+    ASSERT_EQ(stat(path.utf8_str().data(), &before), 0);
+    ASSERT_NE(before.st_uid, geteuid());
+    WriteAll(path, "Operator=Ann\r\n");
+    Answer(path);
+    SetFields({"", "", "", "", "", ""});
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question, answered Yes"));
+    EXPECT_EQ(ReadAll(path), "Operator=Ann\r\n" + std::string(kDefaultPreset));
+    struct stat after;
+    ASSERT_EQ(stat(path.utf8_str().data(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 // A name typed without an extension is saved as a preset (".txt"), so that
