@@ -290,14 +290,27 @@ FileResult ReplaceFile(const wxString& path, const std::string& bytes, const Fil
     return result;
 }
 
-FileResult CheckWritable(const wxString& path)
+namespace {
+
+// Whether the path names a regular file (through its links), looked at
+// without opening it.
+FileResult RegularFile(const std::string& name)
 {
-    const std::string name = NativePath(path);
     struct stat info;
     if (::stat(name.c_str(), &info) != 0)
         return {errno};
     if (!S_ISREG(info.st_mode))
         return NotRegularFile(info, FollowLinks(name));
+    return {};
+}
+
+}  // namespace
+
+FileResult CheckWritable(const wxString& path)
+{
+    const std::string name = NativePath(path);
+    if (const FileResult regular = RegularFile(name); !regular)
+        return regular;
     if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
         return {errno};
     return {};
@@ -309,11 +322,8 @@ FileResult ReadFileAtMost(const wxString& path, size_t maxBytes, std::string* by
     const std::string name = NativePath(path);
     // Only a regular file is opened at all: opening a pipe or a device may
     // wait, or do something to the device.
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0)
-        return {errno};
-    if (!S_ISREG(info.st_mode))
-        return NotRegularFile(info, FollowLinks(name));
+    if (const FileResult regular = RegularFile(name); !regular)
+        return regular;
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return {errno};
@@ -323,6 +333,7 @@ FileResult ReadFileAtMost(const wxString& path, size_t maxBytes, std::string* by
         ~Closer() { ::close(fd); }
     } closer{fd};
 
+    struct stat info;
     if (::fstat(fd, &info) != 0)
         return {errno};
     // Swapped for something else since it was looked at.

@@ -5,25 +5,20 @@
 #include "ExitOnSignals.h"
 #include "ReadoutFixture.h"
 
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <filesystem>
+#include <fstream>
+#include <functional>
 
 using guitest::WaitFor;
 
 namespace {
-
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ExitSignal : public ReadoutFixture, public testing::WithParamInterface<int>
 {};
@@ -73,6 +68,58 @@ TEST_F(ReadoutFixture, TermDuringAReadOutEndsAfterIt)
     EXPECT_EQ(NamesIn(m_workDir), std::vector<std::string>{"MemoryDump.txt"});
     EXPECT_EQ(kol::sim::ExclusiveFlag(device), 0) << "the port is still held";
     m_serial->SetResponder(nullptr);
+}
+
+// A signal while a modal dialog is open dismisses it as its close box would;
+// the window closes once the handler that showed the dialog has returned.
+// A guard ends a dialog the signal left open, so the case fails rather than
+// waits for good.
+class SignalInADialog : public ReadoutFixture
+{
+protected:
+    void OpenWithSignal(const std::function<void()>& open)
+    {
+        bool guardEnded = false;
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&guardEnded](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows) {
+                wxDialog* dialog = dynamic_cast<wxDialog*>(window);
+                if (dialog && dialog->IsModal()) {
+                    guardEnded = true;
+                    dialog->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+        guard.StartOnce(10000);
+        wxTheApp->CallAfter([] { raise(SIGTERM); });
+        open();
+        guard.Stop();
+        EXPECT_FALSE(guardEnded) << "the signal left the dialog open";
+        EXPECT_TRUE(WaitFor([this] { return !m_frame; })) << "the window stayed open";
+    }
+};
+
+TEST_F(SignalInADialog, AboutDialogIsDismissedAndTheWindowCloses)
+{
+    const ExitOnSignals exitOnSignals;
+    OpenWithSignal([this] {
+        wxCommandEvent about(wxEVT_COMMAND_MENU_SELECTED, m_frame->m_aboutMenuItem->GetId());
+        m_frame->ProcessWindowEvent(about);
+    });
+}
+
+TEST_F(SignalInADialog, OverwriteQuestionIsAnsweredNoAndTheWindowCloses)
+{
+    const ExitOnSignals exitOnSignals;
+    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
+    const std::string device = m_serial->SlavePath();
+    SelectPage(m_frame->m_monitorPage);
+    ASSERT_NO_FATAL_FAILURE(Press(m_frame->m_readMonitorButton));
+    std::ofstream("old.xls", std::ios::binary) << "old";
+    m_promptAnswer = m_workDir + "/old.xls";
+    OpenWithSignal([this] { Press(m_frame->m_saveToFileButton); });
+    EXPECT_EQ(ReadFile("old.xls"), "old") << "the question was not answered Yes";
+    EXPECT_EQ(kol::sim::ExclusiveFlag(device), 0) << "the port is still held";
 }
 
 }  // namespace

@@ -455,16 +455,6 @@ TEST_F(ReadoutFixture, DumpThatCannotBeWrittenShowsItsPathAndTheReadOutGoesOn)
     EXPECT_EQ(f->m_monitorGauge->GetValue(), 10);
 }
 
-// Every name in a folder, hidden ones too, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // An older dump and report, a read-out and a save over the report that both
 // fail for the reason given: each box names its file and the reason, the
 // read-out goes on, and the old files stay byte for byte with no temporary
