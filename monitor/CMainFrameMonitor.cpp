@@ -115,8 +115,8 @@ void CMainFrame::OnSavePreset(wxCommandEvent&)
         monitor::ConfigFromTexts(texts, m_logModeRadio->GetSelection() == monitor::LOG_MODE_OUTBAND);
     const monitor::FileResult saved = monitor::SavePreset(path, values, m_fileCalls);
     if (!saved) {
-        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, saved), kSaveCaption,
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, saved), kSaveCaption, wxOK | wxICON_ERROR,
+                     this);
     }
 }
 
@@ -133,8 +133,8 @@ void CMainFrame::OnLoadPreset(wxCommandEvent&)
     if (!values) {
         // Too large to be a preset, or no file at all: the fields stay as
         // they are.
-        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, refused), kLoadCaption,
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, refused), kLoadCaption, wxOK | wxICON_ERROR,
+                     this);
         return;
     }
     const monitor::ConfigTexts texts = monitor::PresetFieldTexts(*values);

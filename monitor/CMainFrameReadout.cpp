@@ -34,8 +34,10 @@ void WriteOrComplain(const wxString& path, const std::string& bytes, const wxStr
                      const monitor::FileCalls& calls)
 {
     const wxString absolute = wxFileName(path).GetAbsolutePath();
-    if (const monitor::FileResult written = monitor::ReplaceFile(absolute, bytes, calls); !written)
-        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, absolute, written), caption, wxOK | wxICON_ERROR, nullptr);
+    if (const monitor::FileResult written = monitor::ReplaceFile(absolute, bytes, calls); !written) {
+        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, absolute, written), caption, wxOK | wxICON_ERROR,
+                     nullptr);
+    }
 }
 
 wxDateTime LocalClock(int64_t secondsSince1970)
@@ -240,8 +242,8 @@ void CMainFrame::OnSaveMonitorData(wxCommandEvent&)
     const TagStatus status = monitor::ReportStatus(m_tagStatus, m_tagImage, m_hardResetCheck->GetValue());
 
     const wxString defaultName = monitor::DefaultReportFileName(LocalClock(m_now()));
-    const wxString path =
-        monitor::WithWildcardExtension(m_askFilePath(kSaveCaption, defaultName, kReportWildcard, wxFD_SAVE), kReportWildcard);
+    const wxString path = monitor::WithWildcardExtension(
+        m_askFilePath(kSaveCaption, defaultName, kReportWildcard, wxFD_SAVE), kReportWildcard);
     if (path.empty())
         return;
 
@@ -251,8 +253,8 @@ void CMainFrame::OnSaveMonitorData(wxCommandEvent&)
         if (answer != wxYES)
             return;
         if (const monitor::FileResult writable = monitor::CheckWritable(path); !writable) {
-            wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, path, writable), kSaveCaption,
-                         wxOK | wxICON_ERROR, nullptr);
+            wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, path, writable), kSaveCaption, wxOK | wxICON_ERROR,
+                         nullptr);
             return;
         }
     }

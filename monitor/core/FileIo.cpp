@@ -385,18 +385,12 @@ namespace {
 const char* TypeName(mode_t type)
 {
     switch (type) {
-    case S_IFDIR:
-        return "a folder";
-    case S_IFIFO:
-        return "a named pipe (FIFO)";
-    case S_IFCHR:
-        return "a character device";
-    case S_IFBLK:
-        return "a block device";
-    case S_IFSOCK:
-        return "a socket";
-    default:
-        return "of an unknown kind";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a named pipe (FIFO)";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "of an unknown kind";
     }
 }
 
@@ -407,14 +401,13 @@ wxString FileMessage(const char* firstLine, const wxString& path, const FileResu
     switch (result.cause) {
     case FileResult::Cause::Folder:
         return FileMessage(firstLine, path,
-                           "The folder does not allow it: " + wxString(result.where.c_str(), *wxConvFileName) +
-                               ": " + SystemErrorText(result.error));
+                           "The folder does not allow it: " + wxString(result.where.c_str(), *wxConvFileName) + ": " +
+                               SystemErrorText(result.error));
     case FileResult::Cause::NotRegular:
         return FileMessage(firstLine, path,
                            "Not a regular file: " + wxString(result.where.c_str(), *wxConvFileName) + " is " +
                                TypeName(result.type));
-    case FileResult::Cause::File:
-        break;
+    case FileResult::Cause::File: break;
     }
     return FileMessage(firstLine, path, result.error);
 }

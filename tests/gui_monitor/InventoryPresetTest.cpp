@@ -361,9 +361,9 @@ TEST_F(PresetBench, FailedSaveKeepsTheOldPresetAndSaysWhy)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string reason = row.reason ? row.reason
-                                              : "The folder does not allow it: " + m_ports.Root() +
-                                                    "/none: No such file or directory";
+        const std::string reason =
+            row.reason ? row.reason
+                       : "The folder does not allow it: " + m_ports.Root() + "/none: No such file or directory";
         ExpectFailedSave(InRoot(row.file), row.old, row.room, reason);
     }
 }
@@ -448,10 +448,10 @@ TEST_F(PresetBench, LoadRefusesAPipeAtOnce)
     Answer(path);
     const std::vector<wxString> typed = {"2", "3", "6.5", "-7.0", "1", "100"};
     SetFields(typed);
-    wxTEST_DIALOG(Press(m_frame->m_loadPresetButton),
-                  ExpectBox("Could not read file:\n" + path + "\n(Not a regular file: " + path +
-                                " is a named pipe (FIFO))",
-                            "Load Preset Data", wxOK | wxICON_ERROR, wxID_OK));
+    wxTEST_DIALOG(
+        Press(m_frame->m_loadPresetButton),
+        ExpectBox("Could not read file:\n" + path + "\n(Not a regular file: " + path + " is a named pipe (FIFO))",
+                  "Load Preset Data", wxOK | wxICON_ERROR, wxID_OK));
     EXPECT_EQ(FieldTexts(), typed) << "the fields stay";
 }
 
@@ -460,8 +460,10 @@ TEST_F(PresetBench, LoadRefusesAPipeAtOnce)
 TEST_F(PresetBench, SaveKeepsTheBytesOfOtherLines)
 {
     const wxString path = InRoot("shared.txt");
-    const std::string comment = "; Ger\xE4t f\xFCr 20\xB0" "C\r\n";
-    const std::string group = "[K\xFChlraum]\r\nOrt=Halle 3 \xB7 S\xFC" "d\r\n";
+    const std::string comment = "; Ger\xE4t f\xFCr 20\xB0"
+                                "C\r\n";
+    const std::string group = "[K\xFChlraum]\r\nOrt=Halle 3 \xB7 S\xFC"
+                              "d\r\n";
     WriteAll(path, comment + "Value_STARTUP=9\r\n" + group);
     Answer(path);
     SetFields({"", "", "", "", "", ""});

@@ -37,9 +37,7 @@ TEST_P(ExitSignal, WhileConnectedClosesTheWindowAndGivesThePortBack)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExitSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM  ? "TERM"
-                                                : info.param == SIGINT ? "INT"
-                                                                       : "HUP");
+                             return std::string(info.param == SIGTERM ? "TERM" : info.param == SIGINT ? "INT" : "HUP");
                          });
 
 // The signal reaches the window's own thread while it waits for the

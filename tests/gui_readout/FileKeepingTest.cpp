@@ -39,9 +39,8 @@ TEST_F(ReadoutFixture, DumpAndReportFollowLinksAndKeepOtherNames)
     EXPECT_TRUE(IsLink("MemoryDump.txt"));
 
     m_promptAnswer = m_workDir + "/report.xls";
-    wxTEST_DIALOG(Press(f->m_saveToFileButton),
-                  ExpectBox("File already exists. Overwrite file:\n" + m_promptAnswer, "Save Monitor Data",
-                            wxYES_NO | wxICON_QUESTION, wxID_YES));
+    wxTEST_DIALOG(Press(f->m_saveToFileButton), ExpectBox("File already exists. Overwrite file:\n" + m_promptAnswer,
+                                                          "Save Monitor Data", wxYES_NO | wxICON_QUESTION, wxID_YES));
     EXPECT_EQ(ReadFile("report.xls").rfind(kReportStart, 0), 0u);
     EXPECT_EQ(ReadFile("copy.xls"), ReadFile("report.xls"));
 }
@@ -62,8 +61,8 @@ TEST_F(ReadoutFixture, TypedReportNameGetsItsExtension)
 
     // The same typed name again: the question names the file with its extension.
     wxTEST_DIALOG(Press(f->m_saveToFileButton),
-                  ExpectBox("File already exists. Overwrite file:\n" + m_workDir + "/myreport.xls",
-                            "Save Monitor Data", wxYES_NO | wxICON_QUESTION, wxID_NO));
+                  ExpectBox("File already exists. Overwrite file:\n" + m_workDir + "/myreport.xls", "Save Monitor Data",
+                            wxYES_NO | wxICON_QUESTION, wxID_NO));
 
     m_promptAnswer = m_workDir + "/myreport.tsv";
     ASSERT_NO_FATAL_FAILURE(Press(f->m_saveToFileButton));

@@ -428,10 +428,10 @@ TEST_F(ReadoutFixture, ReportFileOverwriteQuestionAndUnwritablePath)
 
     // A file that cannot be created is not passed over in silence.
     m_promptAnswer = m_workDir + "/no-such-folder/report.xls";
-    wxTEST_DIALOG(Press(f->m_saveToFileButton),
-                  ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(The folder does not allow it: " +
-                                m_workDir + "/no-such-folder: No such file or directory)",
-                            "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+    wxTEST_DIALOG(Press(f->m_saveToFileButton), ExpectBox("Could not write file:\n" + m_promptAnswer +
+                                                              "\n(The folder does not allow it: " + m_workDir +
+                                                              "/no-such-folder: No such file or directory)",
+                                                          "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
 
     // A cancelled prompt writes nothing and asks nothing.
     m_promptAnswer.clear();
@@ -447,8 +447,8 @@ TEST_F(ReadoutFixture, DumpThatCannotBeWrittenShowsItsPathAndTheReadOutGoesOn)
     ReadoutFrame* f = m_frame;
     SelectPage(f->m_monitorPage);
     wxTEST_DIALOG(Press(f->m_readMonitorButton),
-                  ExpectBox("Could not write file:\n" + m_workDir + "/MemoryDump.txt\n(Not a regular file: " +
-                                m_workDir + "/MemoryDump.txt is a folder)",
+                  ExpectBox("Could not write file:\n" + m_workDir +
+                                "/MemoryDump.txt\n(Not a regular file: " + m_workDir + "/MemoryDump.txt is a folder)",
                             "Read Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
     EXPECT_EQ(f->m_statusField->GetValue(), "Stopped with Count: 0");
     EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());

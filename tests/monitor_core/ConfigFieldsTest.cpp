@@ -388,8 +388,11 @@ TEST_F(MonitorCorePreset, PipeIsRefusedAtOnceAndNotRead)
 // values change, in their places, and every line ends in CR LF.
 TEST_F(MonitorCorePreset, OtherLinesKeepTheirBytes)
 {
-    const std::string latin1Comment = "; Ger\xE4t f\xFCr 20\xB0" "C\r\n";
-    const std::string utf8Line = "Note=Gr\xC3\xBC\xC3\x9F" "e \xC2\xB0" "C\r\n";
+    const std::string latin1Comment = "; Ger\xE4t f\xFCr 20\xB0"
+                                      "C\r\n";
+    const std::string utf8Line = "Note=Gr\xC3\xBC\xC3\x9F"
+                                 "e \xC2\xB0"
+                                 "C\r\n";
     struct Row
     {
         const char* name;
@@ -398,16 +401,16 @@ TEST_F(MonitorCorePreset, OtherLinesKeepTheirBytes)
     };
     const Row rows[] = {
         {"8-bit comment and another group",
-         latin1Comment + "Value_ALCNT=99\r\n[Stra\xDF" "e]\r\nRaum=K\xFChl\r\n",
+         latin1Comment + "Value_ALCNT=99\r\n[Stra\xDF"
+                         "e]\r\nRaum=K\xFChl\r\n",
          latin1Comment +
              "Value_ALCNT=20\r\nValue_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
-             "Value_AAV=0\r\nLogMode=0\r\n[Stra\xDF" "e]\r\nRaum=K\xFChl\r\n"},
-        {"UTF-8 with a byte order mark",
-         "\xEF\xBB\xBFValue_STARTUP=9\r\n" + utf8Line,
+             "Value_AAV=0\r\nLogMode=0\r\n[Stra\xDF"
+             "e]\r\nRaum=K\xFChl\r\n"},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBFValue_STARTUP=9\r\n" + utf8Line,
          "\xEF\xBB\xBFValue_STARTUP=1\r\n" + utf8Line +
              "Value_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\nValue_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n"},
-        {"mixed 8-bit and UTF-8 lines",
-         utf8Line + latin1Comment + std::string(kDefaultPreset),
+        {"mixed 8-bit and UTF-8 lines", utf8Line + latin1Comment + std::string(kDefaultPreset),
          utf8Line + latin1Comment + std::string(kDefaultPreset)},
     };
     for (const Row& row : rows) {

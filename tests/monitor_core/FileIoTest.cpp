@@ -335,8 +335,7 @@ TEST(MonitorCoreFileReplace, FileKeepsOwnerGroupModeAndLinks)
              *why = "this file system keeps no user attributes";
              return setxattr(path.c_str(), "user.kol.note", "kept", 4, 0) == 0;
          }},
-        {"set-group-id mode",
-         [](const std::string& path, std::string*) { return chmod(path.c_str(), 02664) == 0; }},
+        {"set-group-id mode", [](const std::string& path, std::string*) { return chmod(path.c_str(), 02664) == 0; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -439,9 +438,9 @@ TEST(MonitorCoreFileReplace, LinksAreFollowedAndOtherKindsRefused)
         SCOPED_TRACE(row.path);
         for (const FileResult& result : {ReplaceFile(row.path, "x"), CheckWritable(row.path)}) {
             EXPECT_EQ(result.cause, FileResult::Cause::NotRegular);
-            EXPECT_EQ(Utf8(FileMessage(kCannotWrite, row.path, result)),
-                      "Could not write file:\n" + row.path + "\n(Not a regular file: " + row.named + " is " +
-                          row.kind + ")");
+            EXPECT_EQ(Utf8(FileMessage(kCannotWrite, row.path, result)), "Could not write file:\n" + row.path +
+                                                                             "\n(Not a regular file: " + row.named +
+                                                                             " is " + row.kind + ")");
         }
         ASSERT_EQ(stat(row.path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & S_IFMT, row.type);
