@@ -87,7 +87,10 @@ void CMainFrame::OnValueFocus(wxFocusEvent&)
 void CMainFrame::OnSavePreset(wxCommandEvent&)
 {
     const wxDateTime now(static_cast<time_t>(m_now()));
-    const wxString path = m_askFilePath(kSaveCaption, monitor::DefaultPresetFileName(now), kPresetWildcard, wxFD_SAVE);
+    // A name typed without an extension is saved as a preset, so that the
+    // load prompt lists it.
+    const wxString path = monitor::WithWildcardExtension(
+        m_askFilePath(kSaveCaption, monitor::DefaultPresetFileName(now), kPresetWildcard, wxFD_SAVE), kPresetWildcard);
     if (path.empty())
         return;
 
@@ -97,7 +100,7 @@ void CMainFrame::OnSavePreset(wxCommandEvent&)
         if (answer != wxYES)
             return;
         if (const monitor::FileResult writable = monitor::CheckWritable(path); !writable) {
-            wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, writable.error), kSaveCaption,
+            wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, writable), kSaveCaption,
                          wxOK | wxICON_ERROR, this);
             return;
         }
@@ -113,8 +116,8 @@ void CMainFrame::OnSavePreset(wxCommandEvent&)
         monitor::ConfigFromTexts(texts, m_logModeRadio->GetSelection() == monitor::LOG_MODE_OUTBAND);
     const monitor::FileResult saved = monitor::SavePreset(path, values, m_fileCalls);
     if (!saved) {
-        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, saved.error), kSaveCaption,
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotWrite, path, saved), kSaveCaption, wxOK | wxICON_ERROR,
+                     this);
     }
 }
 
@@ -126,10 +129,12 @@ void CMainFrame::OnLoadPreset(wxCommandEvent&)
         return;
     m_presetPath = path;
 
-    const std::optional<monitor::ConfigValues> values = monitor::LoadPreset(m_presetPath);
+    monitor::FileResult refused;
+    const std::optional<monitor::ConfigValues> values = monitor::LoadPreset(m_presetPath, &refused);
     if (!values) {
-        // Too large to be a preset: the fields stay as they are.
-        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, EFBIG), kLoadCaption, wxOK | wxICON_ERROR,
+        // Too large to be a preset, or no file at all: the fields stay as
+        // they are.
+        wxMessageBox(monitor::PresetFileMessage(monitor::kCannotRead, path, refused), kLoadCaption, wxOK | wxICON_ERROR,
                      this);
         return;
     }

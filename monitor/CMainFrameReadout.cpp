@@ -21,6 +21,7 @@
 namespace {
 
 constexpr const char* kSaveCaption = "Save Monitor Data";
+constexpr const char* kReportWildcard = "*.xls";
 
 wxString IntText(int value)
 {
@@ -32,9 +33,10 @@ wxString IntText(int value)
 void WriteOrComplain(const wxString& path, const std::string& bytes, const wxString& caption,
                      const monitor::FileCalls& calls)
 {
-    if (const monitor::FileResult written = monitor::ReplaceFile(path, bytes, calls); !written) {
-        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, wxFileName(path).GetAbsolutePath(), written.error),
-                     caption, wxOK | wxICON_ERROR, nullptr);
+    const wxString absolute = wxFileName(path).GetAbsolutePath();
+    if (const monitor::FileResult written = monitor::ReplaceFile(absolute, bytes, calls); !written) {
+        wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, absolute, written), caption, wxOK | wxICON_ERROR,
+                     nullptr);
     }
 }
 
@@ -243,7 +245,8 @@ void CMainFrame::OnSaveMonitorData(wxCommandEvent&)
     const TagStatus status = monitor::ReportStatus(m_tagStatus, m_tagImage, m_hardResetCheck->GetValue());
 
     const wxString defaultName = monitor::DefaultReportFileName(LocalClock(m_now()));
-    const wxString path = m_askFilePath(kSaveCaption, defaultName, "*.xls", wxFD_SAVE);
+    const wxString path = monitor::WithWildcardExtension(
+        m_askFilePath(kSaveCaption, defaultName, kReportWildcard, wxFD_SAVE), kReportWildcard);
     if (path.empty())
         return;
 
@@ -253,8 +256,8 @@ void CMainFrame::OnSaveMonitorData(wxCommandEvent&)
         if (answer != wxYES)
             return;
         if (const monitor::FileResult writable = monitor::CheckWritable(path); !writable) {
-            wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, path, writable.error), kSaveCaption,
-                         wxOK | wxICON_ERROR, nullptr);
+            wxMessageBox(monitor::FileMessage(monitor::kCannotWrite, path, writable), kSaveCaption, wxOK | wxICON_ERROR,
+                         nullptr);
             return;
         }
     }

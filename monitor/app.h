@@ -4,11 +4,20 @@
 
 #include <wx/app.h>
 
+#include <memory>
+
+class ExitOnSignals;
+
 class app : public wxApp
 {
 public:
+    app();
+    ~app() override;
     bool OnInit() override;
     int OnExit() override;
+
+private:
+    std::unique_ptr<ExitOnSignals> m_exitOnSignals;
 };
 
 #endif

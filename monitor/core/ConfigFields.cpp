@@ -206,11 +206,32 @@ std::string KeepableText(const std::string& bytes)
     return out;
 }
 
-// The preset's bytes; a missing or unreadable file reads as empty. False
-// only for a file larger than a preset.
-bool ReadPresetBytes(const wxString& file, std::string* bytes)
+// The preset's bytes; a missing or unreadable file reads as empty. Fails
+// only for a file larger than a preset and for what is no file at all.
+FileResult ReadPresetBytes(const wxString& file, std::string* bytes)
 {
-    return ReadFileAtMost(file, kPresetMaxBytes, bytes).error != EFBIG;
+    const FileResult read = ReadFileAtMost(file, kPresetMaxBytes, bytes);
+    if (read.error == EFBIG || read.cause == FileResult::Cause::NotRegular)
+        return read;
+    return {};
+}
+
+// Preset text is 8-bit: each byte is one character both ways, so every
+// line the program does not write comes back byte for byte, whatever
+// encoding it was written in.
+const wxMBConv& PresetConv()
+{
+    return wxConvISO8859_1;
+}
+
+// A UTF-8 byte order mark is kept aside: read as 8-bit text it would be
+// taken as part of the first line's name.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+std::string WithoutMark(const std::string& bytes, bool* marked)
+{
+    *marked = bytes.compare(0, 3, kUtf8Mark) == 0;
+    return *marked ? bytes.substr(3) : bytes;
 }
 
 // The configuration class checks the shape of what it reads with debug
@@ -239,12 +260,13 @@ FileResult SavePreset(const wxString& path, const ConfigValues& values, const Fi
     std::string bytes;
     {
         std::string existing;
-        if (!ReadPresetBytes(file, &existing))
-            return {EFBIG};
+        if (const FileResult read = ReadPresetBytes(file, &existing); !read)
+            return read;
         const QuietParsing quiet;
-        const std::string text = KeepableText(existing);
+        bool marked = false;
+        const std::string text = KeepableText(WithoutMark(existing, &marked));
         wxMemoryInputStream in(text.data(), text.size());
-        wxFileConfig config(in);
+        wxFileConfig config(in, PresetConv());
         config.Write(kConfigFieldRules[FIELD_STARTUP].presetKey, wxString::Format("%ld", values.startupTime));
         config.Write(kConfigFieldRules[FIELD_INTERVAL].presetKey, wxString::Format("%ld", values.logInterval));
         config.Write(kConfigFieldRules[FIELD_LIMIT_HIGH].presetKey,
@@ -255,13 +277,13 @@ FileResult SavePreset(const wxString& path, const ConfigValues& values, const Fi
         config.Write(kConfigFieldRules[FIELD_ALARM].presetKey, wxString::Format("%ld", values.alarmCount));
         config.Write(kPresetLogModeKey, wxString(values.outband ? "1" : "0"));
         wxMemoryOutputStream stream;
-        if (!config.Save(stream))
+        if (!config.Save(stream, PresetConv()))
             return {EIO};
         const size_t size = stream.GetLength();
         std::string raw(size, '\0');
         if (size > 0 && stream.CopyTo(&raw[0], size) != size)
             return {EIO};
-        bytes = WithCrLf(raw.data(), raw.size());
+        bytes = (marked ? kUtf8Mark : "") + WithCrLf(raw.data(), raw.size());
     }
     return ReplaceFile(file, bytes, calls);
 }
@@ -288,17 +310,21 @@ double ReadDoubleEntry(const wxFileConfig& config, const char* key, double fallb
 
 }  // namespace
 
-std::optional<ConfigValues> LoadPreset(const wxString& path)
+std::optional<ConfigValues> LoadPreset(const wxString& path, FileResult* refused)
 {
     std::string bytes;
-    if (!ReadPresetBytes(AbsolutePath(path), &bytes))
+    if (const FileResult read = ReadPresetBytes(AbsolutePath(path), &bytes); !read) {
+        if (refused)
+            *refused = read;
         return std::nullopt;
+    }
     const ConfigValues defaults;
     ConfigValues values;
     const QuietParsing quiet;
-    const std::string text = KeepableText(bytes);
+    bool marked = false;
+    const std::string text = KeepableText(WithoutMark(bytes, &marked));
     wxMemoryInputStream in(text.data(), text.size());
-    const wxFileConfig config(in);
+    const wxFileConfig config(in, PresetConv());
     values.startupTime = ReadLongEntry(config, kConfigFieldRules[FIELD_STARTUP].presetKey, defaults.startupTime);
     values.logInterval = ReadLongEntry(config, kConfigFieldRules[FIELD_INTERVAL].presetKey, defaults.logInterval);
     values.limitHigh = ReadDoubleEntry(config, kConfigFieldRules[FIELD_LIMIT_HIGH].presetKey, defaults.limitHigh);
@@ -310,12 +336,12 @@ std::optional<ConfigValues> LoadPreset(const wxString& path)
     return values;
 }
 
-wxString PresetFileMessage(const char* firstLine, const wxString& path, int error)
+wxString PresetFileMessage(const char* firstLine, const wxString& path, const FileResult& result)
 {
-    if (error == EFBIG)
+    if (result.error == EFBIG && result.cause == FileResult::Cause::File)
         return FileMessage(firstLine, path,
                            wxString::Format("File too large: a preset has at most %zu bytes", kPresetMaxBytes));
-    return FileMessage(firstLine, path, error);
+    return FileMessage(firstLine, path, result);
 }
 
 }  // namespace monitor

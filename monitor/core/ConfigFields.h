@@ -100,19 +100,22 @@ wxString DefaultPresetFileName(const wxDateTime& now);
 constexpr size_t kPresetMaxBytes = 64 * 1024;
 
 // Writes the seven entries into the preset file at path. An existing file is
-// read first and written back whole: its other entries and groups stay and
+// read first and written back whole as 8-bit text: its other entries,
+// groups and comments stay byte for byte (a UTF-8 byte order mark too) and
 // the seven entries are replaced in place. Lines end in CR LF. The file is
-// replaced in one step, so a failed save keeps the old one. EFBIG when the
-// existing file is larger than kPresetMaxBytes (it is left alone).
+// written as ReplaceFile does, so a failed save keeps the old one. EFBIG
+// when the existing file is larger than kPresetMaxBytes, Cause::NotRegular
+// when it is no regular file (both are left alone).
 FileResult SavePreset(const wxString& path, const ConfigValues& values, const FileCalls& calls = FileCalls());
 // Reads the seven entries; a missing file, a missing entry or a value that
 // does not parse gives that entry's default. Either line end is read. No
 // values for a file larger than kPresetMaxBytes, of which no more than the
-// bound and one byte is read.
-std::optional<ConfigValues> LoadPreset(const wxString& path);
+// bound and one byte is read, nor for what is no regular file (a pipe is
+// not waited for); refused then says why.
+std::optional<ConfigValues> LoadPreset(const wxString& path, FileResult* refused = nullptr);
 
 // A message of firstLine (kCannotRead, kCannotWrite), the preset's path and
-// the reason the error number gives; EFBIG names the bound.
-wxString PresetFileMessage(const char* firstLine, const wxString& path, int error);
+// the reason the result gives; EFBIG names the bound.
+wxString PresetFileMessage(const char* firstLine, const wxString& path, const FileResult& result);
 
 }  // namespace monitor

@@ -1,6 +1,8 @@
 // The files the monitor writes (report, memory dump, presets) are replaced
-// in one step, and the files it reads are read only up to a bound. Failures
-// carry the system's error number, so a message can say why.
+// so that they stay the user's files (owner, group, mode, links), and the
+// files it reads are read only up to a bound and never block. Failures
+// carry the system's error number and what stood in the way, so a message
+// can say why.
 #pragma once
 
 #include <wx/string.h>
@@ -19,38 +21,66 @@ constexpr const char* kCannotWrite = "Could not write file:\n";
 constexpr const char* kCannotRead = "Could not read file:\n";
 
 // The outcome of a file operation: the errno of the step that failed, 0
-// when it succeeded.
+// when it succeeded, and what the failure concerns.
 struct FileResult
 {
+    enum class Cause
+    {
+        File,        // the file itself (or the disk under it)
+        Folder,      // the folder that holds or should hold the file
+        NotRegular,  // the path names a pipe, a device, a folder
+    };
+    FileResult() = default;
+    // A failure of the file itself: {errno}.
+    FileResult(int fileError) : error(fileError) {}
+
     int error = 0;
+    Cause cause = Cause::File;
+    // The folder (Cause::Folder) or the file met at the end of the path's
+    // links (Cause::NotRegular); empty otherwise.
+    std::string where;
+    // The file type bits (S_IFMT) of what was met (Cause::NotRegular).
+    mode_t type = 0;
     explicit operator bool() const { return error == 0; }
 };
 
 // The calls the writer makes on the file system, one place where tests make
 // them fail as a full disk or a failing device would. sync flushes the new
-// file and then its folder.
+// file and then its folder. reserve makes room for a file of the given
+// length before it is written over in place (0, or -1 with errno set).
 struct FileCalls
 {
     std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
     std::function<int(int fd)> sync = ::fsync;
     std::function<int(int fd)> close = ::close;
     std::function<int(const char* from, const char* to)> rename = ::rename;
+    std::function<int(int fd, off_t length)> reserve = ReserveSpace;
+
+    static int ReserveSpace(int fd, off_t length);
 };
 
-// Replaces the file at path with bytes in one step: they are written to a
-// new file in the same folder, flushed to the disk and renamed over the old
-// one. On any failure the old file is left as it was and the new one is
-// removed. An existing file keeps its permissions and, when path is a
-// symbolic link, the file it points to is replaced; an existing file that
-// may not be written to is not replaced (EACCES).
+// Writes bytes as the file at path, following symbolic links to the file
+// they name (a missing one is created). Where a new file renamed over the
+// old one keeps everything the old one had (a regular file with one link
+// and no extended attributes, whose owner, group and mode the writer can
+// give the new file, in a folder the writer may write), that is done: a
+// failure at any step leaves the old file as it was. Otherwise the file is
+// written in place after room for it was reserved, so a full disk still
+// leaves it as it was. A file that may not be written to is not touched
+// (EACCES); a path that names no regular file is refused
+// (Cause::NotRegular), and a new file that its folder does not allow is
+// reported as the folder's (Cause::Folder). No temporary file is left.
 FileResult ReplaceFile(const wxString& path, const std::string& bytes, const FileCalls& calls = FileCalls());
 
-// EACCES and the like when an existing file at path may not be written to.
+// Whether the file at path could be written: EACCES and the like for a file
+// that may not be written to, Cause::NotRegular for what is not a file.
 FileResult CheckWritable(const wxString& path);
 
 // Reads the whole file into bytes, but never more than maxBytes + 1 of it:
-// a larger file gives EFBIG, whatever its size claimed (a pipe, a file still
-// growing). A regular file whose size is already over the bound is not read.
+// a larger file gives EFBIG, whatever its size claimed. A regular file
+// whose size is already over the bound is not read. Anything else (a pipe,
+// a device, a folder) is refused with Cause::NotRegular without waiting
+// for it.
 FileResult ReadFileAtMost(const wxString& path, size_t maxBytes, std::string* bytes);
 
 // The system's text for an error number, as strerror gives it.
@@ -58,8 +88,14 @@ wxString SystemErrorText(int error);
 
 // firstLine (which ends in a line break), the path, and the reason in
 // brackets on a line of its own: the system's text for the error number,
-// or a reason of the caller's.
+// or a reason of the caller's. A result names the folder or the kind of
+// file that stood in the way.
 wxString FileMessage(const char* firstLine, const wxString& path, int error);
 wxString FileMessage(const char* firstLine, const wxString& path, const wxString& reason);
+wxString FileMessage(const char* firstLine, const wxString& path, const FileResult& result);
+
+// The path a file chooser reported, with the extension of its wildcard
+// ("*.txt") added when the name has none; an empty path stays empty.
+wxString WithWildcardExtension(const wxString& path, const wxString& wildcard);
 
 }  // namespace monitor

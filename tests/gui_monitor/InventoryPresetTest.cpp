@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -237,7 +238,8 @@ protected:
     // Saves the page's values into path, which fails for the reason given
     // (room: the bytes a full disk takes, 0 for no such fault). An existing
     // file (old) is asked about first.
-    void ExpectFailedSave(const wxString& path, const std::optional<std::string>& old, size_t room, const char* reason)
+    void ExpectFailedSave(const wxString& path, const std::optional<std::string>& old, size_t room,
+                          const std::string& reason)
     {
         if (old)
             WriteAll(path, *old);
@@ -354,29 +356,123 @@ TEST_F(PresetBench, FailedSaveKeepsTheOldPresetAndSaysWhy)
     const std::string tooLarge = "Value_STARTUP=9\r\n" + std::string(70000, ';');
     const Row rows[] = {
         {"full disk", "full.txt", std::string("Operator=Ann\r\nValue_ALCNT=3\r\n"), 10, "No space left on device"},
-        {"missing folder", "none/preset.txt", std::nullopt, 0, "No such file or directory"},
+        {"missing folder", "none/preset.txt", std::nullopt, 0, nullptr},
         {"not a preset", "huge.txt", tooLarge, 0, "File too large: a preset has at most 65536 bytes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ExpectFailedSave(InRoot(row.file), row.old, row.room, row.reason);
+        const std::string reason =
+            row.reason ? row.reason
+                       : "The folder does not allow it: " + m_ports.Root() + "/none: No such file or directory";
+        ExpectFailedSave(InRoot(row.file), row.old, row.room, reason);
     }
 }
 
+// A preset in a read-only folder is saved in place; a full disk still keeps
+// the old one, and a new preset there is refused as the folder's doing.
 // Runs unprivileged only: root writes into any folder.
-TEST_F(PresetBench, ReadOnlyFolderKeepsTheOldPresetAndSaysWhy)
+TEST_F(PresetBench, ReadOnlyFolderSavesInPlaceAndRefusesNewPresets)
 {
     const std::string folder = m_ports.Root() + "/locked";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const wxString path = InRoot("locked/preset.txt");
-    WriteAll(path, kDefaultPreset);
+    WriteAll(path, "Operator=Ann\r\n");
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const bool refused = access(folder.c_str(), W_OK) != 0;
-    if (refused)
-        ExpectFailedSave(path, std::string(kDefaultPreset), 0, "Permission denied");
+    if (refused) {
+        ExpectFailedSave(path, std::string("Operator=Ann\r\n"), 10, "No space left on device");
+        ExpectFailedSave(InRoot("locked/new.txt"), std::nullopt, 0,
+                         "The folder does not allow it: " + folder + ": Permission denied");
+        Answer(path);
+        SetFields({"", "", "", "", "", ""});
+        wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                      wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question, answered Yes"));
+        EXPECT_EQ(ReadAll(path), "Operator=Ann\r\n" + std::string(kDefaultPreset));
+    }
     chmod(folder.c_str(), 0755);
     if (!refused)
         GTEST_SKIP() << "this user may write into any folder";
+}
+
+// In a sticky folder (as /tmp is), a preset that another user keeps and
+// lets others write is saved, and stays that user's (a file made by
+// scripts/test-unprivileged).
+TEST_F(PresetBench, StickyFolderPresetOfAnotherUserIsSaved)
+{
+    const char* shared = std::getenv("KOL_SHARED_DIR");
+    if (!shared || geteuid() == 0)
+        GTEST_SKIP() << "needs an ordinary user and files of a second one (KOL_SHARED_DIR)";
+    const wxString path = wxString(shared) + "/sticky/preset.txt";
+    struct stat before;
+    ASSERT_EQ(stat(path.utf8_str().data(), &before), 0);
+    ASSERT_NE(before.st_uid, geteuid());
+    WriteAll(path, "Operator=Ann\r\n");
+    Answer(path);
+    SetFields({"", "", "", "", "", ""});
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question, answered Yes"));
+    EXPECT_EQ(ReadAll(path), "Operator=Ann\r\n" + std::string(kDefaultPreset));
+    struct stat after;
+    ASSERT_EQ(stat(path.utf8_str().data(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+// A name typed without an extension is saved as a preset (".txt"), so that
+// the load prompt lists it; the overwrite question names that file. A name
+// with an extension keeps it.
+TEST_F(PresetBench, TypedNameGetsThePresetExtension)
+{
+    Answer(InRoot("mypreset"));
+    SetFields({"", "", "", "", "", ""});
+    Press(m_frame->m_savePresetButton);
+    EXPECT_EQ(ReadAll(InRoot("mypreset.txt")), kDefaultPreset);
+    EXPECT_FALSE(wxFileName::Exists(InRoot("mypreset")));
+
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  ExpectBox("File already exists. Overwrite file:\n" + InRoot("mypreset.txt"), kSaveCaption,
+                            wxYES_NO | wxICON_QUESTION, wxID_NO));
+
+    Answer(InRoot("mypreset.ini"));
+    Press(m_frame->m_savePresetButton);
+    EXPECT_EQ(ReadAll(InRoot("mypreset.ini")), kDefaultPreset);
+}
+
+// A pipe is no preset: loading it is refused at once (nobody writes it, and
+// the window does not wait), the fields stay.
+TEST_F(PresetBench, LoadRefusesAPipeAtOnce)
+{
+    const wxString path = InRoot("preset.fifo");
+    ASSERT_EQ(mkfifo(path.utf8_str().data(), 0600), 0);
+    Answer(path);
+    const std::vector<wxString> typed = {"2", "3", "6.5", "-7.0", "1", "100"};
+    SetFields(typed);
+    wxTEST_DIALOG(
+        Press(m_frame->m_loadPresetButton),
+        ExpectBox("Could not read file:\n" + path + "\n(Not a regular file: " + path + " is a named pipe (FIFO))",
+                  "Load Preset Data", wxOK | wxICON_ERROR, wxID_OK));
+    EXPECT_EQ(FieldTexts(), typed) << "the fields stay";
+}
+
+// Saving over a preset with 8-bit comments and a group of another program
+// changes only the seven values; every other byte stays.
+TEST_F(PresetBench, SaveKeepsTheBytesOfOtherLines)
+{
+    const wxString path = InRoot("shared.txt");
+    const std::string comment = "; Ger\xE4t f\xFCr 20\xB0"
+                                "C\r\n";
+    const std::string group = "[K\xFChlraum]\r\nOrt=Halle 3 \xB7 S\xFC"
+                              "d\r\n";
+    WriteAll(path, comment + "Value_STARTUP=9\r\n" + group);
+    Answer(path);
+    SetFields({"", "", "", "", "", ""});
+    wxTEST_DIALOG(Press(m_frame->m_savePresetButton),
+                  wxExpectModal<wxMessageDialog>(wxYES).Describe("overwrite question, answered Yes"));
+    EXPECT_EQ(ReadAll(path), comment +
+                                 "Value_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+                                 "Value_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n" +
+                                 group);
 }
 
 TEST_F(PresetBench, LoadRefusesAFileTooLargeForAPreset)

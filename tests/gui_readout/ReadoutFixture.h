@@ -103,6 +103,8 @@ protected:
 
     // File contents in this process's working directory; empty when absent.
     static std::string ReadFile(const std::string& path);
+    // Every name in a folder, hidden ones too, sorted.
+    static std::vector<std::string> NamesIn(const std::string& folder);
     // "%d.%m.%Y %H:%M" (or another strftime pattern) of a local time.
     static std::string LocalText(int64_t secondsSince1970, const char* pattern);
 

@@ -433,9 +433,10 @@ TEST_F(ReadoutFixture, ReportFileOverwriteQuestionAndUnwritablePath)
 
     // A file that cannot be created is not passed over in silence.
     m_promptAnswer = m_workDir + "/no-such-folder/report.xls";
-    wxTEST_DIALOG(Press(f->m_saveToFileButton),
-                  ExpectBox("Could not write file:\n" + m_promptAnswer + "\n(No such file or directory)",
-                            "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+    wxTEST_DIALOG(Press(f->m_saveToFileButton), ExpectBox("Could not write file:\n" + m_promptAnswer +
+                                                              "\n(The folder does not allow it: " + m_workDir +
+                                                              "/no-such-folder: No such file or directory)",
+                                                          "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
 
     // A cancelled prompt writes nothing and asks nothing.
     m_promptAnswer.clear();
@@ -451,21 +452,12 @@ TEST_F(ReadoutFixture, DumpThatCannotBeWrittenShowsItsPathAndTheReadOutGoesOn)
     ReadoutFrame* f = m_frame;
     SelectPage(f->m_monitorPage);
     wxTEST_DIALOG(Press(f->m_readMonitorButton),
-                  ExpectBox("Could not write file:\n" + m_workDir + "/MemoryDump.txt\n(Is a directory)",
+                  ExpectBox("Could not write file:\n" + m_workDir +
+                                "/MemoryDump.txt\n(Not a regular file: " + m_workDir + "/MemoryDump.txt is a folder)",
                             "Read Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
     EXPECT_EQ(f->m_statusField->GetValue(), "Stopped with Count: 0");
     EXPECT_TRUE(f->m_saveToFileButton->IsEnabled());
     EXPECT_EQ(f->m_monitorGauge->GetValue(), 10);
-}
-
-// Every name in a folder, hidden ones too, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // An older dump and report, a read-out and a save over the report that both
@@ -514,12 +506,17 @@ TEST_F(FailedWrites, FullDiskKeepsTheOldDumpAndReport)
         "No space left on device");
 }
 
-// Runs unprivileged only: root writes into any folder.
-TEST_F(FailedWrites, ReadOnlyFolderKeepsTheOldDumpAndReport)
+// In a read-only folder the files are written in place; a full disk still
+// keeps them. Runs unprivileged only: root writes into any folder.
+TEST_F(FailedWrites, ReadOnlyFolderAndFullDiskKeepTheOldDumpAndReport)
 {
     const std::string folder = m_workDir;
-    Run([folder] { return chmod(folder.c_str(), 0555) == 0 && access(folder.c_str(), W_OK) != 0; },
-        "Permission denied");
+    Run(
+        [this, folder] {
+            m_frame->m_fileCalls = FullDisk(100);
+            return chmod(folder.c_str(), 0555) == 0 && access(folder.c_str(), W_OK) != 0;
+        },
+        "No space left on device");
     chmod(folder.c_str(), 0755);
 }
 

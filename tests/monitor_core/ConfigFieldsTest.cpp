@@ -328,19 +328,33 @@ TEST_F(MonitorCorePreset, FiftyMegabyteFileIsRefusedUnread)
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 50 << 20);
     EXPECT_EQ(TempDir::Read(file).substr(0, 17), "Value_STARTUP=5\r\n");
-    EXPECT_EQ(Bytes(PresetFileMessage(kCannotRead, file, EFBIG)),
+    EXPECT_EQ(Bytes(PresetFileMessage(kCannotRead, file, FileResult(EFBIG))),
               "Could not read file:\n" + file + "\n(File too large: a preset has at most 65536 bytes)");
 }
 
-// A pipe claims no size: the loader stops one byte past the bound. The
-// writer offers 50 MB and gets through no more than what was read and what
-// the pipe holds.
-TEST_F(MonitorCorePreset, PipeIsReadNoFurtherThanTheBound)
+// A pipe is no preset: loading it, or saving into it, is refused at once,
+// whether a writer offers 50 MB or nobody writes at all; nothing is read
+// from it and it stays a pipe.
+TEST_F(MonitorCorePreset, PipeIsRefusedAtOnceAndNotRead)
 {
     const std::string fifo = dir.File("preset.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto expectRefused = [&fifo] {
+        FileResult refused;
+        EXPECT_FALSE(LoadPreset(fifo, &refused).has_value());
+        EXPECT_EQ(Bytes(PresetFileMessage(kCannotRead, fifo, refused)),
+                  "Could not read file:\n" + fifo + "\n(Not a regular file: " + fifo + " is a named pipe (FIFO))");
+        const FileResult saved = SavePreset(fifo, ConfigValues());
+        EXPECT_EQ(saved.cause, FileResult::Cause::NotRegular);
+        struct stat info;
+        ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    };
+    // Nobody at the other end: a blocking read would wait for good.
+    expectRefused();
+
     // This end keeps the pipe open, so the writer blocks rather than fails
-    // once the loader has gone, until the test lets it go.
+    // until the test lets it go.
     const int holder = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     const int writer = open(fifo.c_str(), O_WRONLY);
@@ -362,13 +376,51 @@ TEST_F(MonitorCorePreset, PipeIsReadNoFurtherThanTheBound)
         }
         close(writer);
     });
-    const bool loaded = LoadPreset(fifo).has_value();
+    expectRefused();
     close(holder);  // the writer now fails and stops
     feed.join();
     sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_LE(written, capacity) << "only what the pipe holds, none of it read";
+}
 
-    EXPECT_FALSE(loaded);
-    EXPECT_LE(written, static_cast<long long>(kPresetMaxBytes) + 1 + capacity);
+// Lines the program does not own keep their bytes: 8-bit (ISO-8859-1)
+// comments, UTF-8 lines, a byte order mark, other groups; only the seven
+// values change, in their places, and every line ends in CR LF.
+TEST_F(MonitorCorePreset, OtherLinesKeepTheirBytes)
+{
+    const std::string latin1Comment = "; Ger\xE4t f\xFCr 20\xB0"
+                                      "C\r\n";
+    const std::string utf8Line = "Note=Gr\xC3\xBC\xC3\x9F"
+                                 "e \xC2\xB0"
+                                 "C\r\n";
+    struct Row
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"8-bit comment and another group",
+         latin1Comment + "Value_ALCNT=99\r\n[Stra\xDF"
+                         "e]\r\nRaum=K\xFChl\r\n",
+         latin1Comment +
+             "Value_ALCNT=20\r\nValue_STARTUP=1\r\nValue_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\n"
+             "Value_AAV=0\r\nLogMode=0\r\n[Stra\xDF"
+             "e]\r\nRaum=K\xFChl\r\n"},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBFValue_STARTUP=9\r\n" + utf8Line,
+         "\xEF\xBB\xBFValue_STARTUP=1\r\n" + utf8Line +
+             "Value_LOGINTERVALL=1\r\nValue_TLIMH=5\r\nValue_TLIML=-5\r\nValue_AAV=0\r\nValue_ALCNT=20\r\nLogMode=0\r\n"},
+        {"mixed 8-bit and UTF-8 lines", utf8Line + latin1Comment + std::string(kDefaultPreset),
+         utf8Line + latin1Comment + std::string(kDefaultPreset)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = dir.File("preset.txt");
+        TempDir::Write(file, row.before);
+        EXPECT_EQ(LoadPreset(file).value().startupTime, row.before.find("STARTUP=9") != std::string::npos ? 9 : 1);
+        ASSERT_TRUE(SavePreset(file, ConfigFromTexts(kEmpty, false)));
+        EXPECT_EQ(TempDir::Read(file), row.after);
+    }
 }
 
 // A line of many '!' before the name costs one pass, and reads as the entry.
