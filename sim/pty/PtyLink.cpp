@@ -72,8 +72,7 @@ std::string MasterHolders(long index)
             continue;
         bool holds = false;
         std::error_code fdEc;
-        for (fs::directory_iterator fd(proc->path() / "fd", fdEc); !holds && !fdEc && fd != end;
-             fd.increment(fdEc)) {
+        for (fs::directory_iterator fd(proc->path() / "fd", fdEc); !holds && !fdEc && fd != end; fd.increment(fdEc)) {
             std::error_code linkEc;
             const std::string target = fs::read_symlink(fd->path(), linkEc);
             if (linkEc || target.size() < 4 || target.compare(target.size() - 4, 4, "ptmx") != 0)
