@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace kol {
@@ -35,6 +39,84 @@ void CloseFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+// Holds an exclusive lock on a folder while it lives, so that two links on
+// one name are checked and made one after the other.
+class FolderLock
+{
+public:
+    explicit FolderLock(const std::string& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() { CloseFd(m_fd); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+// The processes that hold the master of the pseudo-terminal with this index,
+// as "process 123 (readersim)"; empty when none can be seen (another user's).
+std::string MasterHolders(long index)
+{
+    namespace fs = std::filesystem;
+    std::string holders;
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        bool holds = false;
+        std::error_code fdEc;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdEc); !holds && !fdEc && fd != end; fd.increment(fdEc)) {
+            std::error_code linkEc;
+            const std::string target = fs::read_symlink(fd->path(), linkEc);
+            if (linkEc || target.size() < 4 || target.compare(target.size() - 4, 4, "ptmx") != 0)
+                continue;
+            std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
+            std::string line;
+            while (std::getline(info, line))
+                if (line.rfind("tty-index:", 0) == 0 && std::strtol(line.c_str() + 10, nullptr, 10) == index)
+                    holds = true;
+        }
+        if (!holds)
+            continue;
+        std::string name;
+        std::getline(std::ifstream(proc->path() / "comm"), name);
+        holders += (holders.empty() ? "process " : ", process ") + pid + " (" + name + ")";
+    }
+    return holders;
+}
+
+// Why a link of ours must not replace the entry at `link`: it leads to a
+// pseudo-terminal that is still there. Empty when the entry may go: none,
+// not a pseudo-terminal, or stale (its pseudo-terminal gone, or its number
+// given to a newer one than the link).
+std::string HeldReason(const std::string& link)
+{
+    struct stat linkStat, target;
+    char path[256];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0 || ::lstat(link.c_str(), &linkStat) != 0)
+        return "";
+    path[n] = '\0';
+    const std::string device = path;
+    const std::string prefix = "/dev/pts/";
+    if (device.rfind(prefix, 0) != 0 || ::stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return "";
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    if (later(target.st_ctim, linkStat.st_mtim))
+        return "";
+    std::string holders = MasterHolders(std::strtol(device.c_str() + prefix.size(), nullptr, 10));
+    if (holders.empty())
+        holders = "a process this user cannot see";
+    return link + " is held by " + holders + " on " + device;
 }
 
 }  // namespace
@@ -101,6 +183,13 @@ bool PtyLink::Open(int comNumber, const std::string& folder)
             return false;
         }
         const std::string link = dir + "/com" + std::to_string(comNumber);
+        const FolderLock lock(dir);
+        const std::string held = HeldReason(link);
+        if (!held.empty()) {
+            m_error = held;
+            Close();
+            return false;
+        }
         // Link under a temporary name, then rename over any stale entry, so
         // the name never points nowhere.
         const std::string tmp = link + ".tmp" + std::to_string(::getpid());

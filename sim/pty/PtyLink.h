@@ -35,8 +35,10 @@ public:
     PtyLink& operator=(const PtyLink&) = delete;
 
     // Opens a new pair, both sides raw. With comNumber > 0 it also links
-    // <folder>/com<comNumber> to the slave (folder created; an existing entry
-    // of that name is replaced). An empty folder means kol::PortFolder().
+    // <folder>/com<comNumber> to the slave (folder created). An entry of that
+    // name that leads to a pseudo-terminal still there is left alone: Open
+    // fails, naming the process that holds it. Any other entry (a stale link
+    // among them) is replaced. An empty folder means kol::PortFolder().
     // False on failure, with the reason in Error().
     bool Open(int comNumber = 0, const std::string& folder = std::string());
 

@@ -1,6 +1,7 @@
 // readersim: starts one simulated reader in front of a simulated sensor tag
 // on a pseudo-terminal, links it as comN in the port folder and serves it
-// until SIGINT or SIGTERM; then the link is removed again.
+// until SIGINT or SIGTERM; then the link is removed again. A comN that a
+// running simulator (or any process's pseudo-terminal) holds is refused.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,15 +77,19 @@ int main(int argc, char** argv)
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--family" && hasValue) {
+        if ((arg == "--family" || arg == "--com" || arg == "--speed") && i + 1 == argc) {
+            std::fprintf(stderr, "readersim: %s needs a value\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
+        if (arg == "--family") {
             family = argv[++i];
-        } else if (arg == "--com" && hasValue) {
+        } else if (arg == "--com") {
             if (!ParseInt(argv[++i], 1, 255, start.com)) {
                 std::fprintf(stderr, "readersim: bad port number \"%s\"\n", argv[i]);
                 return 2;
             }
-        } else if (arg == "--speed" && hasValue) {
+        } else if (arg == "--speed") {
             if (!ParseInt(argv[++i], 0, 1000000, speed)) {
                 std::fprintf(stderr, "readersim: bad speed \"%s\"\n", argv[i]);
                 return 2;
@@ -100,6 +105,11 @@ int main(int argc, char** argv)
         } else if (arg == "--overflow") {
             overflow = true;
         } else if (arg == "--list-ports") {
+            if (argc != 2) {
+                std::fprintf(stderr, "readersim: --list-ports takes no other arguments\n");
+                Usage(stderr);
+                return 2;
+            }
             ListPorts();
             return 0;
         } else if (arg == "--help" || arg == "-h") {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -66,7 +68,7 @@ TEST(SerialPtyLink, LinksSlaveAndCarriesBytesBothWays)
     EXPECT_FALSE(Exists(link));
 }
 
-TEST(SerialPtyLink, CreatesFolderAndReplacesStaleEntry)
+TEST(SerialPtyLink, CreatesFolderAndLeavesAHeldLinkAlone)
 {
     kol::sim::TempPortFolder ports;
     ASSERT_TRUE(ports.Ok());
@@ -77,15 +79,55 @@ TEST(SerialPtyLink, CreatesFolderAndReplacesStaleEntry)
     ASSERT_TRUE(first.Open(2, folder)) << first.Error();
     EXPECT_EQ(LinkTarget(link), first.SlavePath());
 
-    // A second simulator takes the name over; the first one's close must not
-    // remove the link that is no longer its own.
+    // A second simulator on the same name is refused, told who holds it.
     kol::sim::PtyLink second;
+    EXPECT_FALSE(second.Open(2, folder));
+    EXPECT_FALSE(second.IsOpen());
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    EXPECT_EQ(second.Error(),
+              link + " is held by process " + std::to_string(getpid()) + " (" + self + ") on " + first.SlavePath());
+    EXPECT_EQ(LinkTarget(link), first.SlavePath());
+
+    first.Close();
+    EXPECT_FALSE(Exists(link));
     ASSERT_TRUE(second.Open(2, folder)) << second.Error();
     EXPECT_EQ(LinkTarget(link), second.SlavePath());
-    first.Close();
-    EXPECT_EQ(LinkTarget(link), second.SlavePath());
-    second.Close();
-    EXPECT_FALSE(Exists(link));
+}
+
+// Entries a new link replaces: stale ones, and names of other things.
+TEST(SerialPtyLink, ReplacesAStaleEntry)
+{
+    kol::sim::TempPortFolder ports;
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com3";
+    kol::sim::PtyLink newer;
+    ASSERT_TRUE(newer.Open()) << newer.Error();
+    const struct
+    {
+        const char* name;
+        std::string target;
+        bool backdated;  // the link older than its target
+    } cases[] = {
+        {"pseudo-terminal gone", "/dev/pts/999999", false},
+        {"its number taken by a newer pseudo-terminal", newer.SlavePath(), true},
+        {"not a pseudo-terminal", "/dev/null", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+        if (c.backdated) {
+            const timespec hourAgo{time(nullptr) - 3600, 0};
+            const timespec times[2] = {hourAgo, hourAgo};
+            ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        kol::sim::PtyLink pty;
+        ASSERT_TRUE(pty.Open(3)) << pty.Error();
+        EXPECT_EQ(LinkTarget(link), pty.SlavePath());
+        pty.Close();
+        EXPECT_FALSE(Exists(link));
+    }
 }
 
 TEST(SerialPtyLink, WriteGivesUpWhenTheProgramStopsReading)

@@ -126,6 +126,18 @@ std::vector<uint8_t> Exchange(const std::string& path, const std::vector<uint8_t
     return got;
 }
 
+std::string LinkTarget(const std::string& link)
+{
+    char buf[256];
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+// A HARTING reader's answer to its version request (no tag needed).
+const std::vector<uint8_t> kHartingVersion = {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x96, 0x9F, 0xFE};
+const std::vector<uint8_t> kHartingVersionAnswer = {0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x02, 0x00, 0x01, 0x02, 0x03,
+                                                    0x04, 0x72, 0x20, 0x00, 0x00, 0x00, 0x00, 0x7B, 0xF5, 0xFE};
+
 }  // namespace
 
 TEST(ReaderSim, EveryFamilyStartsOnItsLinkAndRemovesIt)
@@ -177,9 +189,7 @@ TEST(ReaderSim, CommandServesUntilTerminatedThenRemovesTheLink)
     ASSERT_TRUE(WaitFor([&] { return IsLink(link); }, 10000)) << child.Output();
 
     // The reader answers; the tag switch reached the tag.
-    EXPECT_EQ(Exchange(link, {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x02, 0x96, 0x9F, 0xFE}, 0xFE),
-              (std::vector<uint8_t>{0xFF, 0xFF, 0xFD, 0x11, 0x3F, 0x02, 0x00, 0x01, 0x02, 0x03,
-                                    0x04, 0x72, 0x20, 0x00, 0x00, 0x00, 0x00, 0x7B, 0xF5, 0xFE}));
+    EXPECT_EQ(Exchange(link, kHartingVersion, 0xFE), kHartingVersionAnswer);
     EXPECT_EQ(
         Exchange(link,
                  {0xFF, 0xFF, 0xFD, 0x3F, 0x11, 0x88, 0x10, 0x01, 0x35, 0x10, 0x00, 0x00, 0x02, 0x04, 0xC2, 0x51, 0xFE},
@@ -214,18 +224,69 @@ TEST(ReaderSim, ListPortsShowsEveryLinkWithItsTarget)
 TEST(ReaderSim, CommandRejectsBadArguments)
 {
     TempPortFolder ports;
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--family", "nonesuch"},
-        {"--family", "scemtec", "--com", "0"},
-        {"--family", "scemtec", "--com", "3x"},
-        {"--family", "scemtec", "--bogus"},
-        {"--family"},
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "usage: readersim"},
+        {{"--family", "nonesuch"}, "unknown family \"nonesuch\""},
+        {{"--family", "scemtec", "--com", "0"}, "bad port number \"0\""},
+        {{"--family", "scemtec", "--com", "3x"}, "bad port number \"3x\""},
+        {{"--family", "scemtec", "--bogus"}, "unknown argument \"--bogus\""},
+        {{"--family"}, "--family needs a value"},
+        {{"--family", "scemtec", "--com"}, "--com needs a value"},
+        {{"--family", "scemtec", "--speed"}, "--speed needs a value"},
+        {{"--list-ports", "--com", "3"}, "--list-ports takes no other arguments"},
+        {{"--family", "scemtec", "--list-ports"}, "--list-ports takes no other arguments"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        Child child(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Child child(c.args);
         EXPECT_EQ(child.Wait(10000), 2);
-        EXPECT_NE(child.Output().find("readersim"), std::string::npos);
+        const std::string out = child.Output();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
+}
+
+TEST(ReaderSim, SecondCommandOnAHeldLinkRefusesAndTheFirstKeepsIt)
+{
+    TempPortFolder ports;  // the children inherit XDG_CONFIG_HOME
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com4";
+    Child first({"--family", "harting", "--com", "4"});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsLink(link); }, 10000)) << first.Output();
+    const std::string target = LinkTarget(link);
+
+    Child second({"--family", "scemtec", "--com", "4"});
+    EXPECT_EQ(second.Wait(10000), 1);
+    const std::string out = second.Output();
+    EXPECT_NE(out.find(link + " is held by process " + std::to_string(first.pid) + " (readersim) on " + target),
+              std::string::npos)
+        << out;
+
+    // The first reader still answers on its own link.
+    EXPECT_EQ(LinkTarget(link), target);
+    EXPECT_EQ(Exchange(link, kHartingVersion, 0xFE), kHartingVersionAnswer);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.Wait(10000), 0);
+    EXPECT_FALSE(IsLink(link));
+}
+
+TEST(ReaderSim, CommandTakesOverAStaleLink)
+{
+    TempPortFolder ports;  // the child inherits XDG_CONFIG_HOME
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com6";
+    // What a simulator killed without a chance to clean up leaves behind.
+    ASSERT_EQ(symlink("/dev/pts/999999", link.c_str()), 0);
+
+    Child child({"--family", "harting", "--com", "6"});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return LinkTarget(link) != "/dev/pts/999999"; }, 10000)) << child.Output();
+    EXPECT_EQ(Exchange(link, kHartingVersion, 0xFE), kHartingVersionAnswer);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_FALSE(IsLink(link));
 }
