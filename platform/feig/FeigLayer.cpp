@@ -97,7 +97,7 @@ int ExchangeOn(Port& port, Reader& reader, uint8_t busAddress, uint8_t command, 
                std::vector<uint8_t>& frame, kol::feig::Answer& answer)
 {
     std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
-    port.guard.BeforeRequest(port.line, g_quietMs.load(), kQuietLimitMs);
+    port.guard.BeforeRequest(port.line, g_quietMs.load(), kQuietLimitMs, port.timeoutMs);
     size_t put = 0;
     if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
         kol::SerialResult::Ok)
