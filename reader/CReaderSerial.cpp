@@ -203,7 +203,7 @@ int CReader::MetratecExchange(const char* command, int length, size_t hexDigits)
     int received = 0;
     if (m_metratecPort) {
         m_metratecPort->BeforeRequest(m_answerGuard, m_timing.metratecQuietMs, m_timing.quietLimitMs,
-                                     m_timing.metratecSettleMs + m_timing.replyTimeoutMs);
+                                      m_timing.metratecSettleMs + m_timing.replyTimeoutMs);
         m_metratecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         Sleep(m_timing.metratecSettleMs);
         received = m_metratecPort->ReadvUntil(m_buffer, kMetratecAnswerRoom, m_timing.replyTimeoutMs, kCr, 1);

@@ -50,13 +50,13 @@ enum class Framing
 enum class Fault
 {
     None,
-    Late,     // one answer held back past the answer wait
+    Late,            // one answer held back past the answer wait
     LateSlowReader,  // the same, the reader then busy longer than the line's quiet wait with each request
-    Cut,      // one answer loses its second half
-    Slow,     // one answer one byte at a time
-    Changed,  // one data byte of one answer changed, its check bytes as they were
-    Noise,    // bytes before one answer
-    Flood,    // random bytes at line rate for a while, answers relayed among them
+    Cut,             // one answer loses its second half
+    Slow,            // one answer one byte at a time
+    Changed,         // one data byte of one answer changed, its check bytes as they were
+    Noise,           // bytes before one answer
+    Flood,           // random bytes at line rate for a while, answers relayed among them
 };
 
 const char* FaultName(Fault fault);
@@ -67,11 +67,11 @@ inline void PrintTo(Fault fault, std::ostream* out)
 
 struct FaultTimes
 {
-    int lateMs = 0;    // Late: the answer goes out this long after the reader gave it
-    int byteMs = 0;    // Slow: pause before each byte
-    int followMs = 0;  // after a late or slow answer, each further answer this long after the one before
+    int lateMs = 0;        // Late: the answer goes out this long after the reader gave it
+    int byteMs = 0;        // Slow: pause before each byte
+    int followMs = 0;      // after a late or slow answer, each further answer this long after the one before
     int slowFollowMs = 0;  // the same for LateSlowReader
-    int floodMs = 0;   // Flood: how long it lasts
+    int floodMs = 0;       // Flood: how long it lasts
 };
 
 // The fault times the tests use with a reader whose answer wait is
