@@ -165,7 +165,8 @@ int CReader::ScemtecExchange(const char* command, int length)
 
     int received = 0;
     if (m_scemtecPort) {
-        m_scemtecPort->BeforeRequest(m_answerGuard, m_timing.scemtecQuietMs, m_timing.quietLimitMs);
+        m_scemtecPort->BeforeRequest(m_answerGuard, m_timing.scemtecQuietMs, m_timing.quietLimitMs,
+                                     m_timing.scemtecSettleMs + m_timing.replyTimeoutMs);
         m_scemtecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         Sleep(m_timing.scemtecSettleMs);
         received = m_scemtecPort->ReadvUntil(m_buffer, sizeof m_buffer, m_timing.replyTimeoutMs, kEtx, 2);
@@ -201,7 +202,8 @@ int CReader::MetratecExchange(const char* command, int length, size_t hexDigits)
 
     int received = 0;
     if (m_metratecPort) {
-        m_metratecPort->BeforeRequest(m_answerGuard, m_timing.metratecQuietMs, m_timing.quietLimitMs);
+        m_metratecPort->BeforeRequest(m_answerGuard, m_timing.metratecQuietMs, m_timing.quietLimitMs,
+                                      m_timing.metratecSettleMs + m_timing.replyTimeoutMs);
         m_metratecPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         Sleep(m_timing.metratecSettleMs);
         received = m_metratecPort->ReadvUntil(m_buffer, kMetratecAnswerRoom, m_timing.replyTimeoutMs, kCr, 1);
@@ -244,7 +246,8 @@ int CReader::KorvanetExchange(const uint8_t* payload, int length)
 
     int received = 0;
     if (m_hartingPort) {
-        m_hartingPort->BeforeRequest(m_answerGuard, m_timing.hartingQuietMs, m_timing.quietLimitMs);
+        m_hartingPort->BeforeRequest(m_answerGuard, m_timing.hartingQuietMs, m_timing.quietLimitMs,
+                                     m_timing.replyTimeoutMs);
         m_hartingPort->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         received = m_hartingPort->ReadvUntil(m_buffer, kKorvanetAnswerRoom, m_timing.replyTimeoutMs, korvanet::kEnd, 1);
         if (received < 0)

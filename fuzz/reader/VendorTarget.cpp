@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     kolfuzz::UseOwnPortFolder();
     // Most inputs fail their answers: the quiet line after each stays short.
     kol::feig::SetQuietWait(1);
+    kol::feig::SetSettleWait(1);
     kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
     waits.quietMs = 1;
     kol::caen::SetAnswerWaits(waits);

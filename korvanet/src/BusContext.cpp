@@ -110,12 +110,19 @@ void CBusContext::DrainSerialInput()
 {
     comPort.FlushOutput();
     comPort.FlushOutput();
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.drainDeadlineMs);
     const bool unsettled = m_answerGuard.Unsettled();
-    comPort.SetReadTimeout(unsettled ? timings.unsettledQuietMs : timings.drainQuietMs);
+    const int quietMs = unsettled ? timings.unsettledQuietMs : timings.drainQuietMs;
+    // The wait that may settle the line also lasts out the answer wait of
+    // the well answered request before it.
+    const kol::SerialLine::Deadline notBefore = m_answerGuard.QuietNotBefore();
+    const Clock::time_point deadline =
+        std::max(Clock::now(), notBefore) + std::chrono::milliseconds(timings.drainDeadlineMs);
     size_t dropped = 0;
     uint8_t b;
-    while (comPort.ReadByte(&b)) {
+    for (;;) {
+        comPort.SetReadTimeout(std::max(quietMs, kol::SerialLine::MsLeft(notBefore)));
+        if (!comPort.ReadByte(&b))
+            break;
         ++dropped;
         if (Clock::now() > deadline) {
             comPort.SetReadTimeout(serialTimeoutMs);
@@ -125,6 +132,7 @@ void CBusContext::DrainSerialInput()
     comPort.SetReadTimeout(serialTimeoutMs);
     if (unsettled)
         m_answerGuard.QuietWaitDone(dropped == 0);
+    m_answerGuard.Sent(serialTimeoutMs);
 }
 
 size_t CBusContext::FetchRadio(PendingInput& into)

@@ -34,6 +34,7 @@ const size_t kVersionRoom = 16;
 const int kQuietMs = 100;
 const int kQuietLimitMs = 300;
 std::atomic<int> g_quietMs{kQuietMs};
+std::atomic<int> g_settleMs{-1};  // negative: the port's answer wait
 
 struct Port
 {
@@ -97,7 +98,9 @@ int ExchangeOn(Port& port, Reader& reader, uint8_t busAddress, uint8_t command, 
                std::vector<uint8_t>& frame, kol::feig::Answer& answer)
 {
     std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
-    port.guard.BeforeRequest(port.line, g_quietMs.load(), kQuietLimitMs);
+    const int settleMs = g_settleMs.load();
+    port.guard.BeforeRequest(port.line, g_quietMs.load(), kQuietLimitMs,
+                             settleMs < 0 ? port.timeoutMs : std::min(settleMs, port.timeoutMs));
     size_t put = 0;
     if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
         kol::SerialResult::Ok)
@@ -217,6 +220,11 @@ void OverrideVersion(Library library, const char* text)
 void SetQuietWait(int ms)
 {
     g_quietMs = ms < 0 ? kQuietMs : ms;
+}
+
+void SetSettleWait(int ms)
+{
+    g_settleMs = ms < 0 ? -1 : ms;
 }
 
 }  // namespace kol::feig

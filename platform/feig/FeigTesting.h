@@ -20,6 +20,10 @@ void OverrideVersion(Library library, const char* text);
 // exchange without a good answer, on every port; tests that fail many
 // exchanges on purpose may shorten it. Negative restores the layer's own.
 void SetQuietWait(int ms);
+// The first quiet wait after a failed exchange whose repeat was well answered
+// lasts out the port's answer wait counted from that request; tests may
+// hold it to ms instead. Negative restores the port's answer wait.
+void SetSettleWait(int ms);
 
 }  // namespace kol::feig
 

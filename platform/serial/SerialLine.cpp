@@ -266,11 +266,11 @@ void SerialLine::DiscardInput()
     }
 }
 
-std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
+std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet)
 {
     quiet = false;
     std::size_t dropped = 0;
-    Deadline quietEnd = After(quietMs);
+    Deadline quietEnd = std::max(After(quietMs), notBefore);
     unsigned char scrap[256];
     for (;;) {
         std::size_t got = 0;
@@ -279,7 +279,7 @@ std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
         const Deadline now = Clock::now();
         if (got > 0) {
             dropped += got;
-            quietEnd = now + std::chrono::milliseconds(quietMs);
+            quietEnd = std::max(now + std::chrono::milliseconds(quietMs), notBefore);
         } else if (now >= quietEnd) {
             quiet = true;
             return dropped;
@@ -294,15 +294,26 @@ std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
     }
 }
 
-void AnswerGuard::BeforeRequest(SerialLine& line, int quietMs, int limitMs)
+void AnswerGuard::BeforeRequest(SerialLine& line, int quietMs, int limitMs, int answerWaitMs)
 {
     if (!m_unsettled) {
         line.DiscardInput();
-        return;
+    } else {
+        const SerialLine::Deadline notBefore = QuietNotBefore();
+        const SerialLine::Deadline limit =
+            std::max(SerialLine::After(limitMs), notBefore + std::chrono::milliseconds(limitMs));
+        bool quiet = false;
+        const std::size_t dropped = line.DropUntilQuiet(quietMs, notBefore, limit, quiet);
+        QuietWaitDone(quiet && dropped == 0);
     }
-    bool quiet = false;
-    const std::size_t dropped = line.DropUntilQuiet(quietMs, SerialLine::After(limitMs), quiet);
-    QuietWaitDone(quiet && dropped == 0);
+    Sent(answerWaitMs);
+}
+
+SerialLine::Deadline AnswerGuard::QuietNotBefore() const
+{
+    // Only the wait that may settle the line pays for a slow reader; a
+    // silent one never gets there.
+    return m_unsettled && m_answered ? m_answerDue : SerialLine::Deadline{};
 }
 
 void AnswerGuard::QuietWaitDone(bool foundNothing)

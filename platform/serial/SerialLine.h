@@ -68,10 +68,15 @@ public:
 
     // Drops whatever waits to be read.
     void DiscardInput();
-    // Reads and drops what arrives until nothing has come for quietMs or the
-    // limit passes (a line that never falls quiet, or fails). Returns the
-    // bytes dropped; quiet tells whether the line fell quiet.
-    std::size_t DropUntilQuiet(int quietMs, Deadline limit, bool& quiet);
+    // Reads and drops what arrives until nothing has come for quietMs, and
+    // not before notBefore, or until the limit passes (a line that never
+    // falls quiet, or fails). Returns the bytes dropped; quiet tells whether
+    // the line fell quiet.
+    std::size_t DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet);
+    std::size_t DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
+    {
+        return DropUntilQuiet(quietMs, Deadline{}, limit, quiet);
+    }
     // Waits until written bytes have left.
     void Drain();
 
@@ -97,15 +102,23 @@ private:
 // meanwhile is dropped. It settles again once a quiet wait that followed a
 // well answered request found nothing, so that the answer to a repeated
 // request, still on its way when the late one was taken, is dropped too.
+// That wait lasts until the answer wait of the well answered request has
+// passed: a reader may be slower than the quiet period and still answer in
+// time.
 class AnswerGuard
 {
 public:
-    // Before every request: drops what waits, after the quiet wait (at most
-    // limitMs) while unsettled.
-    void BeforeRequest(SerialLine& line, int quietMs, int limitMs);
-    // For a link that waits for the quiet line itself: whether it must, and
-    // whether that wait found nothing.
+    // Before every request: drops what waits, after the quiet wait while
+    // unsettled. answerWaitMs is how long this request's answer may take
+    // (0: the quiet period is enough, as where answers carry an id). The
+    // wait is held to limitMs past the quiet wait's earliest end.
+    void BeforeRequest(SerialLine& line, int quietMs, int limitMs, int answerWaitMs = 0);
+    // For a link that waits for the quiet line itself: whether it must, the
+    // time before which its quiet wait must not end, that the request goes
+    // out now, and whether the wait found nothing.
     bool Unsettled() const { return m_unsettled; }
+    SerialLine::Deadline QuietNotBefore() const;
+    void Sent(int answerWaitMs) { m_answerDue = SerialLine::After(answerWaitMs); }
     void QuietWaitDone(bool foundNothing);
     // The request got a whole answer that passed its checks.
     void Answered() { m_answered = true; }
@@ -121,6 +134,7 @@ public:
 private:
     bool m_unsettled = false;
     bool m_answered = false;
+    SerialLine::Deadline m_answerDue{};  // the last request's answer wait ends
 };
 
 }  // namespace kol

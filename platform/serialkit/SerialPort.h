@@ -122,9 +122,9 @@ public:
     void DiscardInput() { m_line.DiscardInput(); }
     // The same before a request, after the quiet wait the guard asks for
     // (see kol::AnswerGuard).
-    void BeforeRequest(kol::AnswerGuard& guard, int quietMs, int limitMs)
+    void BeforeRequest(kol::AnswerGuard& guard, int quietMs, int limitMs, int answerWaitMs = 0)
     {
-        guard.BeforeRequest(m_line, quietMs, limitMs);
+        guard.BeforeRequest(m_line, quietMs, limitMs, answerWaitMs);
     }
 
     // Device path of the open port ("" when closed).

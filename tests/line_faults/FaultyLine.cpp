@@ -30,6 +30,7 @@ const char* FaultName(Fault fault)
     switch (fault) {
     case Fault::None: return "None";
     case Fault::Late: return "Late";
+    case Fault::LateSlowReader: return "LateSlowReader";
     case Fault::Cut: return "Cut";
     case Fault::Slow: return "Slow";
     case Fault::Changed: return "Changed";
@@ -45,6 +46,7 @@ FaultTimes TimesFor(int answerWaitMs)
     times.lateMs = answerWaitMs + answerWaitMs / 2;
     times.byteMs = 50 * answerWaitMs / 1000;
     times.followMs = 40;
+    times.slowFollowMs = 2 * answerWaitMs / 3;
     times.floodMs = 2 * answerWaitMs;
     return times;
 }
@@ -225,8 +227,9 @@ void FaultyLine::Relay(Bytes answer, Clock::time_point ready)
         bool applied = true;
         switch (m_fault) {
         case Fault::Late:
+        case Fault::LateSlowReader:
             at = std::max(at, ready + std::chrono::milliseconds(m_times.lateMs));
-            m_gapMs = m_times.followMs;
+            m_gapMs = m_fault == Fault::Late ? m_times.followMs : m_times.slowFollowMs;
             break;
         case Fault::Cut: answer.resize(answer.size() / 2); break;
         case Fault::Slow:

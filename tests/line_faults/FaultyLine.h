@@ -50,12 +50,13 @@ enum class Framing
 enum class Fault
 {
     None,
-    Late,     // one answer held back past the answer wait
-    Cut,      // one answer loses its second half
-    Slow,     // one answer one byte at a time
-    Changed,  // one data byte of one answer changed, its check bytes as they were
-    Noise,    // bytes before one answer
-    Flood,    // random bytes at line rate for a while, answers relayed among them
+    Late,            // one answer held back past the answer wait
+    LateSlowReader,  // the same, the reader then busy longer than the line's quiet wait with each request
+    Cut,             // one answer loses its second half
+    Slow,            // one answer one byte at a time
+    Changed,         // one data byte of one answer changed, its check bytes as they were
+    Noise,           // bytes before one answer
+    Flood,           // random bytes at line rate for a while, answers relayed among them
 };
 
 const char* FaultName(Fault fault);
@@ -66,16 +67,18 @@ inline void PrintTo(Fault fault, std::ostream* out)
 
 struct FaultTimes
 {
-    int lateMs = 0;    // Late: the answer goes out this long after the reader gave it
-    int byteMs = 0;    // Slow: pause before each byte
-    int followMs = 0;  // after a late or slow answer, each further answer this long after the one before
-    int floodMs = 0;   // Flood: how long it lasts
+    int lateMs = 0;        // Late: the answer goes out this long after the reader gave it
+    int byteMs = 0;        // Slow: pause before each byte
+    int followMs = 0;      // after a late or slow answer, each further answer this long after the one before
+    int slowFollowMs = 0;  // the same for LateSlowReader
+    int floodMs = 0;       // Flood: how long it lasts
 };
 
 // The fault times the tests use with a reader whose answer wait is
 // answerWaitMs: a late answer clearly past the wait, a slow line (50 ms a
 // byte at a one-second wait) that needs well over the wait for any data
-// answer, a reader busy 40 ms with each request, a flood of twice the wait.
+// answer, a reader busy 40 ms with each request (a slow one two thirds of
+// the wait), a flood of twice the wait.
 FaultTimes TimesFor(int answerWaitMs);
 
 class FaultyLine

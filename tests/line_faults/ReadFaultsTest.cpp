@@ -44,7 +44,8 @@ const Family kFamilies[] = {
     {"CAEN", VENDOR_CAEN, Framing::Caen, 115200},           {"Dravik", VENDOR_DRAVIK, Framing::Korvanet, 115200},
 };
 
-const Fault kFaults[] = {Fault::Late, Fault::Cut, Fault::Slow, Fault::Changed, Fault::Noise, Fault::Flood};
+const Fault kFaults[] = {Fault::Late,    Fault::LateSlowReader, Fault::Cut,  Fault::Slow,
+                         Fault::Changed, Fault::Noise,          Fault::Flood};
 
 const int kProgramCom = 3;
 const int kSimCom = 7;
