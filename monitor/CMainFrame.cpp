@@ -6,13 +6,11 @@
 #include "CHistoryDialog.h"
 #include "CReader.h"
 #include "KolResources.h"
+#include "MonitorReport.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
-
-const char* const kProgramName = "KOL7702 Data Monitor";
-const char* const kProgramVersion = "1.7";
 
 CMainFrame::CMainFrame(wxWindow* parent)
     : wxMainFrame(parent, wxID_ANY, "App Name", wxDefaultPosition, wxSize(640, 543),
@@ -20,9 +18,9 @@ CMainFrame::CMainFrame(wxWindow* parent)
       m_console(nullptr), m_reader(nullptr), m_connected(false)
 {
     SetIcon(KolIcon("APPICON"));
-    SetTitle(wxString(kProgramName) + " " + kProgramVersion);
+    SetTitle(wxString(monitor::kProgramName) + " " + monitor::kProgramVersion);
     // The toolkit's own boxes are titled after the program, not its file.
-    wxTheApp->SetAppDisplayName(kProgramName);
+    wxTheApp->SetAppDisplayName(monitor::kProgramName);
     SetStatusBarPane(-1);
     SetStatusText(wxGetOsDescription(), 1);
 

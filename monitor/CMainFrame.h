@@ -16,10 +16,6 @@
 class CConsole;
 class CReader;
 
-// Program name and version, shown in the title and the About dialog.
-extern const char* const kProgramName;
-extern const char* const kProgramVersion;
-
 class CMainFrame : public wxMainFrame
 {
 public:
