@@ -122,7 +122,6 @@ OpenedFrame OpenFrame(const uint8_t* raw, size_t n, size_t maxPreamble, size_t m
     return opened;
 }
 
-
 bool FrameAssembler::Feed(uint8_t b)
 {
     if (m_done)
@@ -131,9 +130,13 @@ bool FrameAssembler::Feed(uint8_t b)
         m_length = 0;
         m_inFrame = true;
     }
-    if (!m_inFrame)
+    if (!m_inFrame) {
+        if (b != kPreamble)
+            ++m_noise;
         return false;
+    }
     if (m_length >= kFrameCapacity) {
+        m_noise += m_length + 1;
         Reset();  // oversized: wait for the next start byte
         return false;
     }

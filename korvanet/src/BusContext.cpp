@@ -244,7 +244,6 @@ size_t CBusContext::NextFrame(PendingInput& in, FrameAssembler& frames, Clock::t
         while (in.count > 0) {
             const uint8_t b = in.bytes[in.start++];
             --in.count;
-            ++in.taken;
             if (frames.Feed(b))
                 return frames.Length();
         }
@@ -321,11 +320,13 @@ int CBusContext::AwaitAnswer(const Expected& expected, Clock::time_point sentAt,
         if (!crcGood)
             return DAMAGED;
         if (!expected.Matches(answer)) {
-            strays = true;  // a report, or an answer nobody waits for any more
+            // A report the device sent on its own is dropped; any other frame
+            // is an answer nobody waits for any more.
+            strays = strays || !IsReport(answer.bytes[3]);
             continue;
         }
-        const int taken = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
+        const int taken =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
         tail = Tail(expected, sentAt, answer);
         if (tail != TAIL_IN_DOUBT)
             m_answerTimes[m_nextAnswerTime++ % (sizeof m_answerTimes / sizeof m_answerTimes[0])] = taken;
@@ -348,7 +349,7 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
     const milliseconds quiet(transport.load() == TRANSPORT_COM ? timings.drainQuietMs : timings.tcpQuietMs);
     Clock::time_point end = answeredAt + std::max(quiet, milliseconds(answerMs + answerMs / 4 + 1));
     const Clock::time_point limit = end + milliseconds(timings.drainDeadlineMs);
-    const unsigned long long seenBefore = m_transactionInput.taken;
+    const unsigned long long noiseBefore = m_transactionFrames.Noise();
     int result = TAIL_QUIET;
     for (;;) {
         const size_t n = NextFrame(m_transactionInput, m_transactionFrames, end);
@@ -372,14 +373,12 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
             result = std::max(result, static_cast<int>(TAIL_COPY));
         else if (!crcGood || expected.Matches(other))
             result = TAIL_IN_DOUBT;
-        else
+        else if (other.length < 4 || !IsReport(other.bytes[3]))
             result = std::max(result, static_cast<int>(TAIL_STRAY));
     }
     // Bytes that made no whole frame: noise, or a frame cut at the limit.
-    if (m_transactionFrames.InFrame() || m_transactionInput.count > 0)
+    if (m_transactionFrames.InFrame() || m_transactionInput.count > 0 || m_transactionFrames.Noise() != noiseBefore)
         result = std::max(result, static_cast<int>(TAIL_STRAY));
-    if (result == TAIL_QUIET && m_transactionInput.taken != seenBefore)
-        result = TAIL_STRAY;
     return result;
 }
 
@@ -387,16 +386,17 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
 // is dropped until its answer, after which the line stays quiet for a tail
 // (copies of that answer aside). A reader that answers in order has then
 // answered everything asked before. Fails with -1004 at the deadline.
-void CBusContext::Resync(uint8_t device, uint8_t master, Clock::time_point deadline)
+void CBusContext::Resync(uint8_t device, uint8_t master, Clock::time_point callEnd)
 {
     uint8_t query[4] = {device, master, kVersionCommand, 0x00};
     uint8_t frame[kFrameCapacity];
     const size_t frameLength = EnvelopeFrame(query, sizeof query, frame);
     const uint8_t command = kVersionCommand;
     const Expected expected{device, master, &command, 1};
-    for (int round = 0; round < 3 && Clock::now() < deadline; ++round) {
+    for (int round = 0; round < 3 && Clock::now() < callEnd; ++round) {
         if (!SendOnce(frame, frameLength))
             Fail(QRT_ERR_SEND);
+        const Clock::time_point deadline = std::min(Clock::now() + AnswerWait(), callEnd);
         Answer answer;
         int tail = TAIL_QUIET;
         bool strays = false;  // the answers it is there to drop
@@ -410,8 +410,8 @@ void CBusContext::Resync(uint8_t device, uint8_t master, Clock::time_point deadl
     Fail(QRT_ERR_NO_ANSWER);
 }
 
-Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode, bool* sent,
-                             const uint8_t* accepted, int acceptedCount)
+Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode, bool* sent, const uint8_t* accepted,
+                             int acceptedCount)
 {
     if (sent)
         *sent = false;
@@ -442,13 +442,17 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         const Expected expected{request[0], request[1], accepted ? accepted : request + 2,
                                 accepted ? acceptedCount : 1};
 
-        // One deadline for the whole transaction, from its first send.
-        const Clock::time_point deadline = Clock::now() + AnswerWait();
+        // Each exchange has one deadline, one answer wait from its send; a
+        // transaction (with the version query after a failure, and a repeat
+        // after a damaged answer) ends within two.
+        const Clock::time_point callEnd = Clock::now() + 2 * AnswerWait();
         if (DropWaitingInput())
             m_outOfStep.store(true);
         for (int round = 0; round < 3; ++round) {
             if (m_outOfStep.load())
-                Resync(request[0], request[1], deadline);
+                Resync(request[0], request[1], callEnd);
+            if (Clock::now() >= callEnd)
+                Fail(QRT_ERR_NO_ANSWER);
             bool delivered = false;
             for (int attempt = 0; attempt < 3 && !delivered; ++attempt)
                 delivered = SendOnce(frame, frameLength);
@@ -456,10 +460,12 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
                 Fail(QRT_ERR_SEND);
             if (sent)
                 *sent = true;
+            const Clock::time_point sentAt = Clock::now();
+            const Clock::time_point deadline = std::min(sentAt + AnswerWait(), callEnd);
             Answer answer;
             int tail = TAIL_QUIET;
             bool strays = false;
-            const int outcome = AwaitAnswer(expected, Clock::now(), deadline, answer, tail, strays);
+            const int outcome = AwaitAnswer(expected, sentAt, deadline, answer, tail, strays);
             if (outcome == NONE)
                 Fail(QRT_ERR_NO_ANSWER);
             m_outOfStep.store(outcome != ANSWERED || strays || tail != TAIL_QUIET);
@@ -547,7 +553,7 @@ void CBusContext::QueueIfEvent(const uint8_t* frame, size_t n)
     QueuedFrame queued;
     const OpenedFrame opened = OpenFrame(frame, n, SIZE_MAX, 5, queued.bytes, kFrameCapacity);
     const uint8_t type = opened.length > 0 ? queued.bytes[3] : 0;
-    if (!opened.crcGood || (type != 0x41 && type != 0x40 && type != 0x0D)) {
+    if (!opened.crcGood || !IsReport(type)) {
         // Not a report: an answer nobody waits for any more, or a damaged
         // frame. The next transaction brings the line back in step first.
         m_outOfStep.store(true);

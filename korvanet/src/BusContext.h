@@ -70,7 +70,6 @@ struct PendingInput
     std::vector<uint8_t> bytes;
     size_t start = 0;
     size_t count = 0;
-    unsigned long long taken = 0;  // bytes taken out so far
 };
 
 // The bus lock: first come, first served. A caller that waits for it gets
@@ -192,7 +191,7 @@ private:
     int AwaitAnswer(const Expected& expected, Clock::time_point sentAt, Clock::time_point deadline, Answer& answer,
                     int& tail, bool& strays);
     int Tail(const Expected& expected, Clock::time_point sentAt, const Answer& taken);
-    void Resync(uint8_t device, uint8_t master, Clock::time_point deadline);
+    void Resync(uint8_t device, uint8_t master, Clock::time_point callEnd);
     bool InputWaiting();
 
     void ListenerLoop();

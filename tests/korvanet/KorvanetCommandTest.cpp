@@ -243,6 +243,18 @@ TEST_F(KorvanetComTest, TagCommandArgumentsOutOfRangeSendNothing)
         {"write file key", QRT_writeFileOperation(kDevice, 0, 0, -2, 16, file), QRT_ERR_GROUP1_ARGUMENT},
         {"read file key", QRT_readFileOperation(kDevice, 0, 0, 16, &answer), QRT_ERR_GROUP2_ARGUMENT},
         {"null record", QRT_getVersion(kDevice, 0, nullptr), QRT_ERR_GROUP2_ARGUMENT},
+        // Values that do not fit their byte are refused, never cut: block 300
+        // would write block 44, device 261 would talk to device 5.
+        {"write block 300", QRT_writeBlock(kDevice, 1, 5, 300, 2, kZeroUid, 12, file), QRT_ERR_GROUP2_ARGUMENT},
+        {"write block -1", QRT_writeBlock(kDevice, 1, 5, -1, 2, kZeroUid, 12, file), QRT_ERR_GROUP2_ARGUMENT},
+        {"read block 256", QRT_readBlock(kDevice, 1, 5, 256, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"read 256 blocks", QRT_readBlock(kDevice, 256, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"read -1 blocks", QRT_readBlock(kDevice, -1, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"device 261", QRT_readBlock(261, 1, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"device -251", QRT_getVersion(-251, 0, &info), QRT_ERR_GROUP2_ARGUMENT},
+        {"afi 256", QRT_WriteAFI(kDevice, 5, kZeroUid, 12, 256), QRT_ERR_GROUP2_ARGUMENT},
+        {"security byte -1", QRT_setSecurity(kDevice, 0, 5, -1, nullptr, 0, &result), QRT_ERR_GROUP2_ARGUMENT},
+        {"file byte 256", QRT_readFileOperation(kDevice, 256, 0, 0, &answer), QRT_ERR_GROUP2_ARGUMENT},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.got) << c.what;
@@ -279,6 +291,14 @@ TEST_F(KorvanetComTest, TimingConfigurationTriggerAndEchoAnswers)
 
     AnswerData answer;
     std::memset(&answer, 0xEE, sizeof answer);
+    // An answer without data leaves no data of an earlier call behind.
+    reader.PushScriptedAnswer({0x88, 0x00, 0x00, 0x02, 0x12, 0x34});
+    ASSERT_EQ(0, QRT_TagFunction(kDevice, 5, 12, kZeroUid, 0, nullptr, &answer));
+    EXPECT_EQ(4, answer.length);
+    reader.PushScriptedAnswer({0x88, 0x00});
+    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, kZeroUid, 0, nullptr, &answer));
+    EXPECT_EQ(0, answer.length);
+
     reader.PushScriptedAnswer({0x0D, 0x05, 0xAB});
     EXPECT_EQ(0, QRT_Trigger(kDevice, 0, &answer));
     EXPECT_EQ((Bytes{2, 0x05, 0xAB}), Bytes(&answer.length, &answer.length + 3));
@@ -383,6 +403,9 @@ TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
         {"time 255", QRT_setOutputs(kDevice, 255, 1, 0, 0, 0, 0, 0, 0, 0)},
         {"time -2", QRT_setOutputs(kDevice, -2, 0, 0, 0, 0, 0, 0, 0, 0)},
         {"timer 5", QRT_setTimer(kDevice, 5, 1)},
+        {"device 300", QRT_Mode(300, 1)},
+        {"device -1", QRT_ResetStatus(-1)},
+        {"new address 300", QRT_setAddress(1, 0, 300)},
         {"timer time 60001", QRT_setTimer(kDevice, 0, 60001)},
         {"timer time -2", QRT_setTimer(kDevice, 0, -2)},
         {"baud code 5", QRT_BaudRateChange(kDevice, 5)},

@@ -293,3 +293,35 @@ TEST(KorvanetTcpPeer, ConnectGivesUpAfterItsLimit)
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
     ResetContext();
 }
+
+// A peer that answers one byte at a time and never ends the frame: the call
+// ends at its deadline from the send, not a wait renewed by every byte, and
+// a transport export on another thread gets the bus by then.
+TEST(KorvanetTcpPeer, DribblingPeerEndsTheCallAtItsDeadline)
+{
+    ResetContext();
+    korvanet::Context().timings.tcpAnswerMs = 500;
+    std::atomic<bool> closed{false};
+    OneShotPeer peer([&](int fd) {
+        ReadRequest(fd);
+        const uint8_t start[3] = {0xFF, 0xFF, 0xFD};
+        ::send(fd, start, sizeof start, MSG_NOSIGNAL);
+        const uint8_t b = 0x11;
+        for (int i = 0; i < 400 && !closed.load() && ::send(fd, &b, 1, MSG_NOSIGNAL) == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
+    long long closeMs = -1;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closeMs = MsTaken([] { EXPECT_EQ(1, QRT_CloseNetwork()); });
+    });
+    DeviceInfo info{};
+    const long long callMs = MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info)); });
+    closer.join();
+    closed = true;
+    EXPECT_GE(callMs, 500);
+    EXPECT_LT(callMs, 1500);
+    EXPECT_LT(closeMs, 1500);
+    ResetContext();
+}

@@ -453,3 +453,27 @@ TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
 }
+
+// The same on COM: bytes that keep coming one at a time without an end
+// byte end the call at the answer wait plus a frame's wire time.
+TEST_F(KorvanetComTest, DribblingLineEndsTheCallAtItsDeadline)
+{
+    QRT_setTimeout(300);
+    reader.SetSilent(true);
+    std::atomic<bool> dribble{true};
+    std::thread line([&] {
+        if (!reader.WaitForRequests(1, 5000))
+            return;
+        reader.SendRaw({0xFF, 0xFF, 0xFD});
+        for (int i = 0; i < 400 && dribble.load(); ++i) {
+            reader.SendRaw({0x11});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    DeviceInfo info{};
+    const long long ms = MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info)); });
+    dribble = false;
+    line.join();
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 1500);
+}
