@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace kol {
@@ -75,6 +76,7 @@ SerialResult SerialLine::Open(const std::string& path, const SerialSettings& set
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(fd, TIOCMBIS, &lines);
     m_fd = fd;
+    m_unmark.Reset();
     m_saved = saved;
     m_settings = settings;
     return SerialResult::Ok;
@@ -149,10 +151,18 @@ SerialResult SerialLine::Read(void* data, std::size_t len, std::size_t& got)
         return SerialResult::NotOpen;
     if (len == 0)
         return SerialResult::Ok;
+    // Unmarked apart, so that the caller's bytes past what is handed out
+    // stay untouched.
+    unsigned char raw[1024];
     for (;;) {
-        const ssize_t n = ::read(m_fd, data, len);
+        const ssize_t n = ::read(m_fd, raw, std::min(len, sizeof raw));
         if (n > 0) {
-            got = static_cast<std::size_t>(n);
+            // A read that ended inside a mark gave nothing yet; the rest of
+            // the mark is already queued.
+            got = m_unmark.Unmark(raw, static_cast<std::size_t>(n));
+            if (got == 0)
+                continue;
+            std::memcpy(data, raw, got);
             return SerialResult::Ok;
         }
         if (n == 0)
@@ -264,6 +274,7 @@ void SerialLine::DiscardInput()
     unsigned char scrap[256];
     while (::read(m_fd, scrap, sizeof scrap) > 0) {
     }
+    m_unmark.Reset();
 }
 
 std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet)

@@ -12,6 +12,7 @@
 #define PLATFORM_SERIAL_SERIALLINE_H
 
 #include "SerialSettings.h"
+#include "Termios.h"
 
 #include <termios.h>
 
@@ -51,8 +52,14 @@ public:
     unsigned long LineBaud() const;
 
     // What is waiting now, at most len bytes: Ok with got (0: nothing
-    // waiting), or Io (also on hang-up).
+    // waiting), or Io (also on hang-up). The line's marks are undone: a
+    // damaged byte is handed out as it arrived, a break as 0, and each
+    // counts in Damaged().
     SerialResult Read(void* data, std::size_t len, std::size_t& got);
+    // Bytes this line has read with a framing or parity error, and breaks,
+    // since it was made. An answer is whole only when the count did not
+    // move while it was read: take it before the request, compare after.
+    std::uint64_t Damaged() const { return m_unmark.Damaged(); }
     // What the line takes now: Ok with put (maybe 0), or Io.
     SerialResult Write(const void* data, std::size_t len, std::size_t& put);
     // Up to timeoutMs (negative: no limit) until a read or write can go on:
@@ -92,6 +99,7 @@ private:
     static int Release(int fd, const termios& saved);
 
     int m_fd = -1;
+    serial::Unmarker m_unmark;
     termios m_saved{};
     SerialSettings m_settings;
     std::string m_path;
