@@ -313,7 +313,10 @@ int CBusContext::AwaitAnswer(const Expected& expected, Clock::time_point sentAt,
         if (n == 0)
             return NONE;
         bool crcGood = false;
-        if (!OpenAnswer(m_transactionFrames.Frame(), n, answer, crcGood)) {
+        const bool opened = OpenAnswer(m_transactionFrames.Frame(), n, answer, crcGood);
+        if (LineDamaged())
+            return DAMAGED;  // a byte of it, or just before it, came damaged
+        if (!opened) {
             strays = true;
             continue;
         }
@@ -364,7 +367,12 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
         end = std::min(limit, std::max(end, now + quiet));
         Answer other;
         bool crcGood = false;
-        if (!OpenAnswer(m_transactionFrames.Frame(), n, other, crcGood)) {
+        const bool opened = OpenAnswer(m_transactionFrames.Frame(), n, other, crcGood);
+        if (LineDamaged()) {
+            result = TAIL_IN_DOUBT;
+            continue;
+        }
+        if (!opened) {
             result = std::max(result, static_cast<int>(TAIL_STRAY));
             continue;
         }
@@ -379,6 +387,8 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
     // Bytes that made no whole frame: noise, or a frame cut at the limit.
     if (m_transactionFrames.InFrame() || m_transactionInput.count > 0 || m_transactionFrames.Noise() != noiseBefore)
         result = std::max(result, static_cast<int>(TAIL_STRAY));
+    if (LineDamaged())
+        result = TAIL_IN_DOUBT;
     return result;
 }
 
@@ -448,6 +458,7 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         const Clock::time_point callEnd = Clock::now() + 2 * AnswerWait();
         if (DropWaitingInput())
             m_outOfStep.store(true);
+        (void)LineDamaged();  // what came before this transaction is no part of it
         for (int round = 0; round < 3; ++round) {
             if (m_outOfStep.load())
                 Resync(request[0], request[1], callEnd);
@@ -484,6 +495,17 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         m_outOfStep.store(true);
         Fail(QRT_ERR_SEND);
     }
+}
+
+// Whether the COM line received a damaged byte or a break since last asked.
+bool CBusContext::LineDamaged()
+{
+    if (transport.load() != TRANSPORT_COM)
+        return false;
+    const uint64_t damaged = comPort.Damaged();
+    const bool news = damaged != m_damageSeen;
+    m_damageSeen = damaged;
+    return news;
 }
 
 bool CBusContext::InputWaiting()

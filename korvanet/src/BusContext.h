@@ -193,6 +193,7 @@ private:
     int Tail(const Expected& expected, Clock::time_point sentAt, const Answer& taken);
     void Resync(uint8_t device, uint8_t master, Clock::time_point callEnd);
     bool InputWaiting();
+    bool LineDamaged();
 
     void ListenerLoop();
     void QueueIfEvent(const uint8_t* frame, size_t n);
@@ -205,6 +206,7 @@ private:
     // Answer times of the last well answered requests (bus held), in ms.
     int m_answerTimes[8] = {};
     size_t m_nextAnswerTime = 0;
+    uint64_t m_damageSeen = 0;  // the COM line's damage count last looked at
     // Received bytes and the frame being collected, the transaction's (bus
     // held) and the listener's (its thread only). Either is discarded when
     // its owner starts or stops.

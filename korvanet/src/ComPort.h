@@ -33,6 +33,8 @@ public:
     // What waits now, at most cap bytes: false when the line failed or is
     // closed.
     bool ReadSome(uint8_t* data, size_t cap, size_t& got);
+    // Bytes received damaged (framing, parity) or breaks so far: a running count.
+    uint64_t Damaged() const { return m_line.Damaged(); }
     // Up to ms until bytes wait to be read: whether they do.
     bool WaitReadable(int ms);
     // Bytes written, within 1000 ms plus 1000 ms per byte.

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +112,19 @@ public:
         m_pty.Close();
     }
 
+    // Pseudo-terminal: the line discipline leaves marks alone, so the
+    // device's marks (0xFF 0x00 x) reach the program as a damaged byte x.
+    bool PassMarksThrough()
+    {
+        termios t{};
+        if (::tcgetattr(m_pty.SlaveFd(), &t) != 0)
+            return false;
+        t.c_iflag &= ~static_cast<tcflag_t>(PARMRK);
+        return ::tcsetattr(m_pty.SlaveFd(), TCSANOW, &t) == 0;
+    }
+    // Every block-read answer then carries one data byte marked damaged.
+    void MarkBlockAnswers(bool on) { m_mark = on; }
+
     // Whether the fault reached the line.
     bool Injected() const { return m_injected.load(); }
     int BlockReads() const { return m_blockReads.load(); }
@@ -169,7 +183,14 @@ private:
         } else {
             return;
         }
-        const Bytes frame = Frame(reply);
+        Bytes frame = Frame(reply);
+        if (blockRead && m_mark) {
+            // The first data byte as it would come with a framing error;
+            // check bytes unchanged, so only the mark tells.
+            const auto at = frame.end() - 5;
+            frame.insert(at, {0xFF, 0x00});
+            m_injected = true;
+        }
 
         int processMs = 2;
         if (m_fault == Fault::Slow30Copy)
@@ -336,6 +357,7 @@ private:
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_injected{false};
     std::atomic<int> m_blockReads{0};
+    std::atomic<bool> m_mark{false};
     bool m_lateSeen = false;        // reader thread
     Clock::time_point m_busyUntil;  // reader thread
     std::mutex m_lock;

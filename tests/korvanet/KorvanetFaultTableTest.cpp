@@ -146,3 +146,18 @@ TEST_F(KorvanetFaultTable, LateAnswerIsTakenByNoLaterRequest)
         QRT_closeRadio();
     }
 }
+
+// A byte the serial line received damaged (its mark from the line
+// discipline) makes the answer no answer, even when the check bytes match.
+TEST_F(KorvanetFaultTable, DamagedByteOnComIsNoAnswer)
+{
+    FaultyDevice device(Fault::None, 0, kWaitMs);
+    ASSERT_TRUE(OpenTo(Transport::Com, device, ports));
+    ASSERT_TRUE(device.PassMarksThrough());
+    device.MarkBlockAnswers(true);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, ReadBlock(0x41).rc);
+    EXPECT_TRUE(device.Injected());
+    device.MarkBlockAnswers(false);
+    EXPECT_EQ(0, ReadBlock(0x42).rc);
+    EXPECT_FALSE(ReadBlock(0x43).foreign);
+}
