@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,6 +162,11 @@ long CTcpLink::ReceiveSome(uint8_t* buffer, size_t cap, SerialLine::Deadline dea
 {
     if (m_socket < 0)
         return -1;
+    // Acknowledge at once: a device's Nagle would otherwise hold a second
+    // frame (a copy of its answer) until our delayed ACK, past the answer's
+    // tail and into the next call.
+    const int on = 1;
+    (void)::setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     if (!WaitUntil(m_socket, POLLIN, deadline, keepGoing, sliceMs))
         return 0;
     for (;;) {
