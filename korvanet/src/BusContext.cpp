@@ -279,6 +279,7 @@ struct CBusContext::Expected
     uint8_t master;
     const uint8_t* commands;
     int count;
+    bool sync;  // the version query that brings the line back in step
     bool Matches(const Answer& a) const
     {
         for (int i = 0; i < count; ++i)
@@ -349,7 +350,8 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
     long long answerMs = std::chrono::duration_cast<milliseconds>(answeredAt - sentAt).count();
     for (int t : m_answerTimes)
         answerMs = std::max<long long>(answerMs, t);
-    const milliseconds quiet(transport.load() == TRANSPORT_COM ? timings.drainQuietMs : timings.tcpQuietMs);
+    const int comQuietMs = expected.sync ? timings.unsettledQuietMs : timings.drainQuietMs;
+    const milliseconds quiet(transport.load() == TRANSPORT_COM ? comQuietMs : timings.tcpQuietMs);
     Clock::time_point end = answeredAt + std::max(quiet, milliseconds(answerMs + answerMs / 4 + 1));
     const Clock::time_point limit = end + milliseconds(timings.drainDeadlineMs);
     const unsigned long long noiseBefore = m_transactionFrames.Noise();
@@ -402,7 +404,7 @@ void CBusContext::Resync(uint8_t device, uint8_t master, Clock::time_point callE
     uint8_t frame[kFrameCapacity];
     const size_t frameLength = EnvelopeFrame(query, sizeof query, frame);
     const uint8_t command = kVersionCommand;
-    const Expected expected{device, master, &command, 1};
+    const Expected expected{device, master, &command, 1, true};
     for (int round = 0; round < 3 && Clock::now() < callEnd; ++round) {
         if (!SendOnce(frame, frameLength))
             Fail(QRT_ERR_SEND);
@@ -449,8 +451,8 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         const int kind = transport.load();
         if ((kind == TRANSPORT_COM && !comPort.IsOpen()) || (kind == TRANSPORT_TCP && !tcp.HasSocket()))
             Fail(QRT_ERR_NO_TRANSPORT);
-        const Expected expected{request[0], request[1], accepted ? accepted : request + 2,
-                                accepted ? acceptedCount : 1};
+        const Expected expected{request[0], request[1], accepted ? accepted : request + 2, accepted ? acceptedCount : 1,
+                                false};
 
         // Each exchange has one deadline, one answer wait from its send; a
         // transaction (with the version query after a failure, and a repeat
