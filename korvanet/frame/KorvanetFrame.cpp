@@ -130,13 +130,9 @@ bool FrameAssembler::Feed(uint8_t b)
         m_length = 0;
         m_inFrame = true;
     }
-    if (!m_inFrame) {
-        if (b != kPreamble)
-            ++m_noise;
+    if (!m_inFrame)
         return false;
-    }
     if (m_length >= kFrameCapacity) {
-        m_noise += m_length + 1;
         Reset();  // oversized: wait for the next start byte
         return false;
     }

@@ -76,9 +76,6 @@ public:
     size_t Length() const { return m_length; }
     // Whether a frame has begun and not ended.
     bool InFrame() const { return m_inFrame; }
-    // Bytes dropped so far outside a frame (preamble bytes aside) or with an
-    // oversized one: noise on the line.
-    unsigned long long Noise() const { return m_noise; }
     void Reset()
     {
         m_length = 0;
@@ -90,7 +87,6 @@ private:
     size_t m_length = 0;
     bool m_inFrame = false;
     bool m_done = false;
-    unsigned long long m_noise = 0;
 };
 
 // The command an answer must echo, and who sends it: whether the opened

@@ -165,31 +165,32 @@ bool CBusContext::SendOnce(const uint8_t* frame, size_t n)
     }
 }
 
-// Drops what waits before a request; true when anything did (nobody asked
-// for it, so the line may be out of step).
+// Drops what waits before a request. Noise is harmless (padding after an
+// answer, a frame's remainder); true when a frame, or the start of one, was
+// among it: an answer nobody waited for, so the line may be out of step. A
+// line that keeps sending past the limit counts as such.
 bool CBusContext::DropWaitingInput()
 {
-    bool any = m_transactionInput.count > 0 || m_transactionFrames.InFrame();
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point limit = now + std::chrono::milliseconds(timings.drainDeadlineMs);
+    bool frames = false;
+    for (;;) {
+        while (m_transactionInput.count > 0) {
+            const uint8_t b = m_transactionInput.bytes[m_transactionInput.start++];
+            --m_transactionInput.count;
+            frames = m_transactionFrames.Feed(b) || frames;
+        }
+        if (!Fill(m_transactionInput, now, nullptr))
+            break;
+        if (Clock::now() > limit) {
+            frames = true;
+            break;
+        }
+    }
+    frames = frames || m_transactionFrames.InFrame();
     m_transactionInput.Discard();
     m_transactionFrames.Reset();
-    switch (transport.load()) {
-    case TRANSPORT_COM: {
-        uint8_t scratch[256];
-        size_t got = 0;
-        while (comPort.ReadSome(scratch, sizeof scratch, got) && got > 0)
-            any = true;
-        break;
-    }
-    case TRANSPORT_TCP: any = tcp.Drain() > 0 || any; break;
-    case TRANSPORT_RADIO:
-        while (FetchRadio(m_transactionInput) > 0) {
-            m_transactionInput.Discard();
-            any = true;
-        }
-        break;
-    default: break;
-    }
-    return any;
+    return frames;
 }
 
 // Takes the next received bytes into `in` before `until`: false when none
@@ -354,7 +355,6 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
     const milliseconds quiet(transport.load() == TRANSPORT_COM ? comQuietMs : timings.tcpQuietMs);
     Clock::time_point end = answeredAt + std::max(quiet, milliseconds(answerMs + answerMs / 4 + 1));
     const Clock::time_point limit = end + milliseconds(timings.drainDeadlineMs);
-    const unsigned long long noiseBefore = m_transactionFrames.Noise();
     int result = TAIL_QUIET;
     for (;;) {
         const size_t n = NextFrame(m_transactionInput, m_transactionFrames, end);
@@ -386,8 +386,9 @@ int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const 
         else if (other.length < 4 || !IsReport(other.bytes[3]))
             result = std::max(result, static_cast<int>(TAIL_STRAY));
     }
-    // Bytes that made no whole frame: noise, or a frame cut at the limit.
-    if (m_transactionFrames.InFrame() || m_transactionInput.count > 0 || m_transactionFrames.Noise() != noiseBefore)
+    // A frame cut at the limit may end in the next call. Noise without a
+    // start byte (padding after the answer) is harmless.
+    if (m_transactionFrames.InFrame() || m_transactionInput.count > 0)
         result = std::max(result, static_cast<int>(TAIL_STRAY));
     if (LineDamaged())
         result = TAIL_IN_DOUBT;

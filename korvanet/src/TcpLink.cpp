@@ -186,19 +186,4 @@ bool CTcpLink::InputWaiting() const
     return m_socket >= 0 && Readable(m_socket);
 }
 
-size_t CTcpLink::Drain()
-{
-    if (m_socket < 0)
-        return 0;
-    size_t dropped = 0;
-    uint8_t scratch[kRecvChunk];
-    while (Readable(m_socket)) {
-        const ssize_t got = ::recv(m_socket, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got <= 0)
-            break;
-        dropped += static_cast<size_t>(got);
-    }
-    return dropped;
-}
-
 }  // namespace korvanet

@@ -39,8 +39,6 @@ public:
                      const std::atomic<bool>* keepGoing = nullptr, int sliceMs = 10);
     // Whether bytes wait to be read.
     bool InputWaiting() const;
-    // Throws away input that is already waiting; returns how much.
-    size_t Drain();
 
 private:
     int m_socket = -1;

@@ -299,7 +299,7 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
     // A longer quiet period than the library's keeps a writer that the
     // scheduler holds back for a moment from opening a gap.
     korvanet::Context().timings.drainQuietMs = 150;
-    const Bytes chatter(256, 0x00);
+    const Bytes chatter(256, 0xFD);  // start bytes: frames begun, never ended
     ASSERT_TRUE(reader.SendRaw(chatter));
     std::thread noise([&] {
         while (babble && reader.SendRaw(chatter)) {
