@@ -601,6 +601,7 @@ void CBusContext::ListenerLoop()
     // leaves it recorded until it is stopped.
     try {
         while (listenerRun.load()) {
+            bool took = false;
             if (!busy.load()) {
                 std::chrono::milliseconds window(timings.radioReceiveMs);
                 if (transport.load() == TRANSPORT_COM)
@@ -610,9 +611,12 @@ void CBusContext::ListenerLoop()
                 const size_t n = NextFrame(m_listenerInput, m_listenerFrames, Clock::now() + window, &listenerRun);
                 if (n > 0)
                     QueueIfEvent(m_listenerFrames.Frame(), n);
+                took = n > 0;
             }
-            // The pause is for a quiet line only: bytes waiting are taken at once.
-            if (!InputWaiting()) {
+            // The pause is for a quiet line only: after a frame, bytes that
+            // wait are taken at once. (A pass that took nothing pauses: a
+            // closed peer or a hung-up port reads as always readable.)
+            if (!took || !InputWaiting()) {
                 std::unique_lock<std::mutex> lock(m_sleepLock);
                 m_wake.wait_for(lock, std::chrono::milliseconds(timings.listenerSleepMs),
                                 [this] { return !listenerRun.load(); });
