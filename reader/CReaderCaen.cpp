@@ -172,6 +172,14 @@ int CReader::RfOnCaen()
     return m_result;
 }
 
+// Every answer carries its request's id and the layer reads until its own:
+// an answer still in flight can never be taken for a later request, so the
+// closing quiet wait would buy nothing.
+int CReader::ConfirmQuietCaen()
+{
+    return 0;
+}
+
 const CReader::FamilyDriver CReader::CaenDriver = {
     VENDOR_CAEN,
     COMMON_COM_PORTS,
@@ -192,4 +200,5 @@ const CReader::FamilyDriver CReader::CaenDriver = {
     &CReader::RfOnCaen,
     &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
+    &CReader::ConfirmQuietCaen,
 };

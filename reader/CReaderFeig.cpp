@@ -2,6 +2,7 @@
 #include "CReaderFamily.h"
 
 #include "FeigApi.h"
+#include "FeigInStep.h"
 
 #include <cstdio>
 #include <cstring>
@@ -285,12 +286,9 @@ int CReader::ReadChunkFeig(uint32_t* words, size_t room, int bank, int wordAddre
     char request[32];
     std::snprintf(request, sizeof request, "23 20 %02X %02X %02X %02X", bank & 0xFF, (wordAddress >> 8) & 0xFF,
                   wordAddress & 0xFF, wordCount & 0xFF);
+    // The layer takes only an answer that counts the blocks asked for.
     if (FeigIso(*this, request) != 0)
         return m_result;
-    // The answer counts its blocks (DB-N): another count, or another length
-    // than that many groups of three, is not this request's answer.
-    if (m_length != 2 + 3 * wordCount || m_buffer[0] != (wordCount & 0xFF))
-        return m_result = READER_BAD_ANSWER;
     size_t length = static_cast<size_t>(m_length - 2);
     GroupsToWords(words, room, m_buffer + 2, length, sizeof m_buffer - 2);
     return 0;
@@ -340,6 +338,11 @@ int CReader::TriggerOnWaitFeig()
     return FeigRfAttempt(1, m_timing.feigTriggerWaitMs);
 }
 
+int CReader::ConfirmQuietFeig()
+{
+    return kol::feig::ConfirmQuiet(m_feiscReader) == 0 ? 0 : READER_BAD_ANSWER;
+}
+
 const CReader::FamilyDriver CReader::FeigDriver = {
     VENDOR_FEIG,
     COMMON_COM_PORTS,
@@ -360,4 +363,5 @@ const CReader::FamilyDriver CReader::FeigDriver = {
     nullptr,
     &CReader::TriggerOnFeig,
     &CReader::TriggerOnWaitFeig,
+    &CReader::ConfirmQuietFeig,
 };

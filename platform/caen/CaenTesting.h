@@ -10,8 +10,8 @@ struct AnswerWaits
 {
     int presenceMs;  // the open's question to a port that may hold no reader
     int commandMs;   // every command once the reader has answered
-    // The quiet line asked for before the request that follows a command
-    // without a good answer.
+    // No longer waited for: answers are taken by their id, whatever came
+    // before them. Kept for the callers that still set it.
     int quietMs = 50;
 };
 
