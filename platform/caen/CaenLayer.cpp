@@ -14,12 +14,11 @@
 //   at all, the commands wait only as long as the open's query until the
 //   reader answers again, so that ten attempts at a reader that stopped
 //   answering end within about 15 s;
-// - requests number their ids on from the layer's last one (a new
-//   connection too, so that a late answer on a port opened again cannot
-//   match); the layer reads until the answer with its request's id, and
-//   drops answers to earlier requests and bytes that begin no answer: a
-//   late or repeated answer can never be taken for a later request, so no
-//   quiet line is waited for;
+// - requests number their ids from 1; the layer reads until the answer
+//   with its request's id and drops answers to earlier requests and its own
+//   request handed back by the line: a late or repeated answer can never be
+//   taken for a later request, so no quiet line is waited for. Bytes that
+//   begin no message fail the command at once;
 // - an answer read while the line reported a damaged byte or a break fails
 //   the command (CAEN answers carry no checksum).
 #include "CaenApi.h"
@@ -44,16 +43,17 @@ namespace {
 using kol::caen::Message;
 using kol::caen::MessageBuilder;
 
-const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, 50};
+const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, -1};
 std::atomic<int> g_presenceWaitMs{kDefaultWaits.presenceMs};
 std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
-std::atomic<uint16_t> g_nextId{1};
+std::atomic<int> g_afterDroppedMs{kDefaultWaits.quietMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
 
 struct Connection
 {
     kol::SerialLine line;
+    uint16_t nextId = 1;
     std::vector<CaenTagRecord> tags;  // records of the last inventory that found a tag
     bool unanswered = false;          // the last command got no byte at all
 };
@@ -99,32 +99,27 @@ uint16_t Get16(const uint8_t* p)
 
 // Reads until the whole answer with this id: 0, or CAEN_ERR_NO_READER when
 // not a byte came, CAEN_ERR_BAD_ANSWER when other bytes did. Answers to
-// other requests are dropped whole; a byte that begins no answer (our own
-// request handed back, noise) is dropped alone.
+// other requests, and requests handed back, are dropped whole.
 int ReadAnswer(Connection& c, uint16_t id, kol::SerialLine::Deadline deadline, std::vector<uint8_t>& in)
 {
     const size_t head = kol::caen::kHeaderSize;
-    in.assign(head, 0);
-    size_t got = 0;
-    if (c.line.ReadExact(in.data(), head, deadline, got) != kol::SerialResult::Ok)
-        return got == 0 ? CAEN_ERR_NO_READER : CAEN_ERR_BAD_ANSWER;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        in.assign(head, 0);
+        size_t got = 0;
+        if (c.line.ReadExact(in.data(), head, deadline, got) != kol::SerialResult::Ok)
+            return first && got == 0 ? CAEN_ERR_NO_READER : CAEN_ERR_BAD_ANSWER;
         const size_t length = kol::caen::DeclaredLength(in.data());
-        if (length == 0 || Get16(in.data()) != kol::caen::kAnswerVersion) {
-            in.erase(in.begin());
-            in.push_back(0);
-            if (c.line.ReadExact(&in.back(), 1, deadline, got) != kol::SerialResult::Ok)
-                return CAEN_ERR_BAD_ANSWER;
-            continue;
-        }
+        const uint16_t version = Get16(in.data());
+        if (length == 0 || (version != kol::caen::kAnswerVersion && version != kol::caen::kRequestVersion))
+            return CAEN_ERR_BAD_ANSWER;
         in.resize(length);
         if (c.line.ReadExact(in.data() + head, length - head, deadline, got) != kol::SerialResult::Ok)
             return CAEN_ERR_BAD_ANSWER;
-        if (Get16(in.data() + 2) == id)
+        if (version == kol::caen::kAnswerVersion && Get16(in.data() + 2) == id)
             return 0;
-        in.assign(head, 0);
-        if (c.line.ReadExact(in.data(), head, deadline, got) != kol::SerialResult::Ok)
-            return CAEN_ERR_BAD_ANSWER;
+        const int afterMs = g_afterDroppedMs.load();
+        if (afterMs >= 0)
+            deadline = std::min(deadline, kol::SerialLine::After(afterMs));
     }
 }
 
@@ -133,7 +128,7 @@ int ReadAnswer(Connection& c, uint16_t id, kol::SerialLine::Deadline deadline, s
 // result code, or a negative code.
 int TransactOnce(Connection& c, const Request& request, int waitMs, Message& answer)
 {
-    const uint16_t id = g_nextId++;
+    const uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
     c.line.DiscardInput();
     const uint64_t damage = c.line.Damaged();
@@ -288,6 +283,7 @@ void SetAnswerWaits(const AnswerWaits& waits)
 {
     g_presenceWaitMs = waits.presenceMs;
     g_commandWaitMs = waits.commandMs;
+    g_afterDroppedMs = waits.quietMs;
 }
 
 }  // namespace kol::caen
