@@ -334,6 +334,49 @@ void AnswerGuard::QuietWaitDone(bool foundNothing)
     m_answered = false;
 }
 
+void AnswerGuard::AnswerTaken()
+{
+    const SerialLine::Clock::duration took = SerialLine::Clock::now() - m_sentAt;
+    if (took > m_slowest)
+        m_slowest = took;
+}
+
+void AnswerGuard::Doubt()
+{
+    m_inDoubt = true;
+    ++m_doubts;
+    if (m_steps > 0)
+        m_operationInDoubt = true;
+}
+
+int AnswerGuard::QuietWaitMs() const
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_slowest).count();
+    // Rounded up: the wait never ends just before the answer could come.
+    return static_cast<int>((us * 5 / 4 + 999) / 1000) + 1;
+}
+
+namespace {
+
+long ReadNowFrom(SerialLine& line, uint8_t* bytes, std::size_t room)
+{
+    std::size_t got = 0;
+    return line.Read(bytes, room, got) == SerialResult::Ok ? static_cast<long>(got) : -1;
+}
+
+}  // namespace
+
+std::size_t AnswerGuard::TakeWaiting(SerialLine& line, uint8_t* bytes, std::size_t room, std::size_t& length)
+{
+    return TakeWaiting([&line](uint8_t* b, std::size_t n) { return ReadNowFrom(line, b, n); }, bytes, room, length);
+}
+
+bool AnswerGuard::ConfirmQuiet(SerialLine& line, uint8_t* got, std::size_t gotRoom, std::size_t& gotLength)
+{
+    return ConfirmQuiet([&line](uint8_t* b, std::size_t n) { return ReadNowFrom(line, b, n); },
+                        [&line](int ms) { return line.WaitReadable(ms) != SerialResult::Io; }, got, gotRoom, gotLength);
+}
+
 void SerialLine::Drain()
 {
     if (m_fd >= 0)
