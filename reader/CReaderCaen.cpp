@@ -174,10 +174,13 @@ int CReader::RfOnCaen()
 
 // Every answer carries its request's id and the layer reads until its own:
 // an answer still in flight can never be taken for a later request, so the
-// closing quiet wait would buy nothing.
+// closing quiet wait would buy nothing, and the layer has no doubts to
+// report.
 int CReader::ConfirmQuietCaen()
 {
-    return 0;
+    const int result = m_answerGuard.OperationInDoubt() ? READER_OUT_OF_STEP : 0;
+    m_answerGuard.OperationDone();
+    return result;
 }
 
 const CReader::FamilyDriver CReader::CaenDriver = {

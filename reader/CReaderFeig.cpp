@@ -136,6 +136,15 @@ static void TraceFeigStep(CReader& reader)
     reader.EmitMessage(static_cast<size_t>(n));
 }
 
+// The layer brings its line back in step itself; its doubts reach the
+// reader's guard, so that a bank read starts again and an operation that
+// took answers before a doubt is not confirmed.
+static void ForwardFeigDoubts(CReader& reader, unsigned before)
+{
+    if (kol::feig::Doubts(reader.m_feiscReader) != before)
+        reader.m_answerGuard.Doubt();
+}
+
 void CReader::SetAnticollision(bool on)
 {
     PrintText(on ? "Enable Anticollision\n" : "Disable Anticollision\n");
@@ -250,8 +259,10 @@ static int FeigIso(CReader& reader, const char* hexRequest)
 {
     reader.m_length =
         CReader::HexTextToBytes(reader.m_buffer, sizeof reader.m_buffer, hexRequest, std::strlen(hexRequest) + 1);
+    const unsigned doubts = kol::feig::Doubts(reader.m_feiscReader);
     reader.m_result = FEISC_0xB0_ISOCmd(reader.m_feiscReader, kBusAddress, reader.m_buffer, reader.m_length,
                                         reader.m_buffer, &reader.m_length, 0);
+    ForwardFeigDoubts(reader, doubts);
     reader.m_length = Clamp(reader.m_length, sizeof reader.m_buffer);
     if (reader.m_result == 0)
         TraceFeigStep(reader);
@@ -311,7 +322,9 @@ void CReader::ResetFeig()
 // RF on or off; the trace follows a good attempt, after the wait if any.
 int CReader::FeigRfAttempt(unsigned char flags, int waitMs)
 {
+    const unsigned doubts = kol::feig::Doubts(m_feiscReader);
     m_result = FEISC_0x6A_RFOnOff(m_feiscReader, kBusAddress, flags);
+    ForwardFeigDoubts(*this, doubts);
     Sleep(waitMs);
     if (m_result == 0)
         TraceFeigStep(*this);
@@ -340,7 +353,17 @@ int CReader::TriggerOnWaitFeig()
 
 int CReader::ConfirmQuietFeig()
 {
-    return kol::feig::ConfirmQuiet(m_feiscReader) == 0 ? 0 : READER_BAD_ANSWER;
+    int result = 0;
+    if (m_answerGuard.OperationInDoubt()) {
+        result = READER_OUT_OF_STEP;
+    } else {
+        const unsigned before = kol::feig::Doubts(m_feiscReader);
+        if (kol::feig::ConfirmQuiet(m_feiscReader) != 0)
+            result = READER_OUT_OF_STEP;
+        ForwardFeigDoubts(*this, before);
+    }
+    m_answerGuard.OperationDone();
+    return result;
 }
 
 const CReader::FamilyDriver CReader::FeigDriver = {

@@ -6,11 +6,11 @@
 namespace kol::feig {
 
 // Before an operation (several exchanges: a bank read, a write sequence)
-// reports success. 0 when no answer since the last call was in doubt and the
-// line then stayed quiet for 1.25 x the slowest of those answers + 1 ms,
-// counted from the last answer. Otherwise FEIG_ERR_FRAME, after the line was
-// brought back in step; the operation's answers are not to be trusted.
-// Starts the next operation either way.
+// reports success. 0 when the line is in step and then stays quiet for 1.25
+// x the slowest answer since the last call + 1 ms, counted from the last
+// answer. Otherwise FEIG_ERR_FRAME, after the line was brought back in step:
+// an answer may have been shifted. Doubts before the last exchange are the
+// caller's to watch (Doubts()). Starts the next operation either way.
 int ConfirmQuiet(int reader);
 // Doubts on the reader's port so far (an exchange without a whole, checked
 // answer, or bytes no request waited for): a caller that sees the count

@@ -48,12 +48,11 @@ struct Port
 {
     kol::SerialLine line;
     int timeoutMs = 1000;
-    bool inStep = true;  // every answer asked for so far has been taken
-    bool doubt = false;  // since the last quiet check, an answer was in doubt
-    unsigned doubts = 0;
+    // Doubts, the resync queries still owed an answer, the operation's
+    // slowest answer.
+    kol::AnswerGuard guard;
     bool echoes = false;        // the line hands back our own requests (RS-485 adapters)
     uint8_t busAddress = 0xFF;  // of the last request
-    Clock::duration slowest{};  // the slowest answer since the last quiet check
     Clock::time_point lastAnswer{};
 };
 
@@ -212,8 +211,10 @@ size_t FindInStepAnswer(const std::vector<uint8_t>& in, size_t& from, const std:
     return std::string::npos;
 }
 
-// Brings the line back in step (see kInStepWaits). True when the reader's
-// answer to the query came.
+// Brings the line back in step (see kInStepWaits): true once the answers
+// to every query still owed one have come, and nothing after them. A query
+// answered, then one answer wait without a byte, forgives the older queries
+// still owed (the reader lost them).
 bool BringInStep(Port& port, Reader& reader, uint8_t busAddress)
 {
     DropWaiting(port, reader);
@@ -223,11 +224,13 @@ bool BringInStep(Port& port, Reader& reader, uint8_t busAddress)
         kol::SerialResult::Ok)
         return false;
     Record(reader.lastSent, query.data(), query.size());
+    port.guard.ResyncSent();
     const int limitMs = g_inStepLimitMs.load();
     const int silentMs = g_inStepSilentMs.load();
-    const auto sent = Clock::now();
-    const auto limit = sent + std::chrono::milliseconds(limitMs < 0 ? kInStepWaits * port.timeoutMs : limitMs);
-    const auto silent = sent + std::chrono::milliseconds(silentMs < 0 ? port.timeoutMs : silentMs);
+    const auto silence = std::chrono::milliseconds(silentMs < 0 ? port.timeoutMs : silentMs);
+    const auto limit = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? kInStepWaits * port.timeoutMs : limitMs);
+    auto lastByte = Clock::now();
+    bool answered = false;
     std::vector<uint8_t> in;
     size_t from = 0;
     for (;;) {
@@ -238,12 +241,22 @@ bool BringInStep(Port& port, Reader& reader, uint8_t busAddress)
         if (got > 0) {
             Record(reader.lastReceived, chunk, got);
             in.insert(in.end(), chunk, chunk + got);
-            if (FindInStepAnswer(in, from, query) != std::string::npos)
-                return true;
+            lastByte = Clock::now();
+            for (size_t at; (at = FindInStepAnswer(in, from, query)) != std::string::npos;) {
+                port.guard.ResyncAnswered();
+                answered = true;
+                from = at + in[at];
+            }
+            if (answered && port.guard.ResyncsOwed() == 0)
+                return from == in.size();
             continue;
         }
-        const auto end = in.empty() ? std::min(silent, limit) : limit;
-        const int left = kol::SerialLine::MsLeft(end);
+        const auto quietEnd = lastByte + silence;
+        if (Clock::now() >= quietEnd && answered) {
+            port.guard.ResyncsLost();
+            return from == in.size();
+        }
+        const int left = kol::SerialLine::MsLeft(std::min(quietEnd, limit));
         if (left == 0 || port.line.WaitReadable(left) == kol::SerialResult::Io)
             return false;
     }
@@ -263,8 +276,8 @@ int ExchangeOn(Port& port, Reader& reader, const std::vector<uint8_t>& request, 
         kol::SerialResult::Ok)
         return FEIG_ERR_PORT_IO;
     Record(reader.lastSent, request.data(), request.size());
-    const auto sent = Clock::now();
-    const auto deadline = sent + std::chrono::milliseconds(port.timeoutMs);
+    port.guard.RequestSent();
+    const auto deadline = kol::SerialLine::After(port.timeoutMs);
     for (;;) {
         const int rc = ReadFrame(port, deadline, frame);
         Record(reader.lastReceived, frame.data(), frame.size());
@@ -286,8 +299,8 @@ int ExchangeOn(Port& port, Reader& reader, const std::vector<uint8_t>& request, 
         return rc;
     if (answer.command != command || (answer.status == 0 && !FitsRequest(command, data, length, answer)))
         return FEIG_ERR_FRAME;
+    port.guard.AnswerTaken();
     port.lastAnswer = Clock::now();
-    port.slowest = std::max(port.slowest, port.lastAnswer - sent);
     return 0;
 }
 
@@ -305,23 +318,18 @@ int Exchange(Reader& reader, uint8_t busAddress, uint8_t command, const uint8_t*
     if (it == s.ports.end())
         return FEIG_ERR_UNKNOWN_HANDLE;
     Port& port = *it->second;
-    if (port.inStep && DropWaiting(port, reader) > 0)
-        port.inStep = false;
     port.busAddress = busAddress;
-    if (!port.inStep) {
-        port.doubt = true;
-        ++port.doubts;
+    if (!port.guard.InDoubt() && DropWaiting(port, reader) > 0)
+        port.guard.Doubt();
+    if (port.guard.InDoubt()) {
         if (!BringInStep(port, reader, busAddress))
             return FEIG_ERR_NO_ANSWER;
-        port.inStep = true;
+        port.guard.InStep();
     }
     const std::vector<uint8_t> request = kol::feig::BuildRequest(busAddress, command, data, length);
     const int rc = ExchangeOn(port, reader, request, command, data, length, frame, answer);
-    if (rc != 0) {
-        port.inStep = false;
-        port.doubt = true;
-        ++port.doubts;
-    }
+    if (rc != 0)
+        port.guard.Doubt();
     return rc;
 }
 
@@ -413,19 +421,16 @@ int ConfirmQuiet(int readerHandle)
     if (p == nullptr)
         return FEIG_ERR_UNKNOWN_HANDLE;
     Port& port = *p;
-    if (!port.doubt && port.inStep) {
+    if (!port.guard.InDoubt()) {
         // A reader in order hands over an answer still in flight within one
         // of its answer times after the last; the margin keeps the
         // scheduler out of it.
-        const auto quiet = port.slowest * 5 / 4 + std::chrono::milliseconds(1);
-        const auto until = port.lastAnswer + quiet;
+        const auto until = port.lastAnswer + std::chrono::milliseconds(port.guard.QuietWaitMs());
         for (;;) {
             uint8_t scrap[256];
             size_t got = 0;
             if (port.line.Read(scrap, sizeof scrap, got) != kol::SerialResult::Ok || got > 0) {
-                port.inStep = false;
-                port.doubt = true;
-                ++port.doubts;
+                port.guard.Doubt();
                 break;
             }
             const int left = kol::SerialLine::MsLeft(until);
@@ -433,15 +438,14 @@ int ConfirmQuiet(int readerHandle)
                 break;
         }
     }
-    const bool doubt = port.doubt;
-    port.doubt = false;
-    port.slowest = Clock::duration{};
-    if (!doubt)
+    port.guard.OperationDone();
+    if (!port.guard.InDoubt())
         return 0;
     // The next operation starts in step.
     reader->lastSent.clear();
     reader->lastReceived.clear();
-    port.inStep = BringInStep(port, *reader, port.busAddress);
+    if (BringInStep(port, *reader, port.busAddress))
+        port.guard.InStep();
     return FEIG_ERR_FRAME;
 }
 
@@ -451,7 +455,7 @@ unsigned Doubts(int readerHandle)
     std::lock_guard<std::mutex> lock(s.mutex);
     Reader* reader = nullptr;
     const Port* port = PortOf(s, readerHandle, reader);
-    return port != nullptr ? port->doubts : 0;
+    return port != nullptr ? port->guard.Doubts() : 0;
 }
 
 }  // namespace kol::feig

@@ -385,10 +385,12 @@ TEST(CaenLayer, AnswersStayInStepWithTheirRequests)
             expected.push_back(TagByte(i));
         std::vector<uint8_t> bytes;
         const int rc = ReadBytes(handle, 48, bytes);
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_EQ(bytes, expected) << c.name << ": success with wrong bytes";
-        if (c.mustSucceed)
+        }
+        if (c.mustSucceed) {
             EXPECT_EQ(rc, 0) << c.name;
+        }
         armed = false;
         EXPECT_EQ(ReadBytes(handle, 48, bytes), 0) << c.name << ": the clean read after";
         EXPECT_EQ(bytes, expected) << c.name << ": the clean read after";

@@ -339,10 +339,12 @@ TEST(FeigLayer, LongAnswerIsBoundedToTheBuffer)
 const int kChunkWords = 7;
 
 // A read as the program makes it: chunk by chunk, ten attempts each, then
-// the closing quiet check. 0 with the words, or the first failure.
+// the closing quiet check; a doubt on the way fails it. 0 with the words, or
+// the first failure.
 int ReadWords(int reader, int count, std::vector<uint16_t>& words)
 {
     words.assign(static_cast<size_t>(count), 0);
+    const unsigned doubts = kol::feig::Doubts(reader);
     for (int at = 0; at < count; at += kChunkWords) {
         const int n = std::min(kChunkWords, count - at);
         uint8_t io[FEIG_MAX_DATA] = {};
@@ -359,7 +361,9 @@ int ReadWords(int reader, int count, std::vector<uint16_t>& words)
         for (int i = 0; i < n; ++i)
             words[static_cast<size_t>(at + i)] = static_cast<uint16_t>((io[3 + 3 * i] << 8) | io[4 + 3 * i]);
     }
-    return kol::feig::ConfirmQuiet(reader);
+    const int quiet = kol::feig::ConfirmQuiet(reader);
+    // Answers taken before a doubt may have been shifted.
+    return quiet != 0 ? quiet : kol::feig::Doubts(reader) != doubts ? FEIG_ERR_FRAME : 0;
 }
 
 struct InStepCase
@@ -450,10 +454,12 @@ TEST(FeigLayer, AnswersStayInStepWithTheirRequests)
             expected.push_back(TagWord(w));
         std::vector<uint16_t> words;
         const int rc = ReadWords(s.r.reader, 5 * kChunkWords, words);
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_EQ(words, expected) << c.name << ": success with wrong words";
-        if (c.mustSucceed)
+        }
+        if (c.mustSucceed) {
             EXPECT_EQ(rc, 0) << c.name;
+        }
         armed = false;
         // What the fault left on its way has come by now.
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * waitMs));
@@ -510,7 +516,7 @@ TEST(FeigLayer, AnAnswerMustFitItsRequest)
         EXPECT_EQ(FEISC_0xB0_ISOCmd(s.r.reader, 0xFF, read, 6, io, &length, 0), 0) << c.name;
         EXPECT_EQ(length, 8) << c.name;
         EXPECT_EQ(io[3], TagWord(0) >> 8) << c.name;
-        EXPECT_EQ(kol::feig::ConfirmQuiet(s.r.reader), FEIG_ERR_FRAME) << c.name << ": the operation was in doubt";
+        EXPECT_EQ(kol::feig::Doubts(s.r.reader), 1u) << c.name;
     }
 }
 

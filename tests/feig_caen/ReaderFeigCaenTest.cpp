@@ -255,15 +255,16 @@ TEST(ReaderFeig, TidReadTakesNoRepeatedAnswerOfTheReadBefore)
     ASSERT_EQ(p.reader.ReadBank(words, 3, 5, 2), 0);
     char tid[64] = {};
     const int rc = p.reader.ReadTid(tid);
-    const int quiet = kol::feig::ConfirmQuiet(p.reader.m_feiscReader);
+    const int quiet = p.reader.ConfirmOperation();
     armed = false;
     char clean[64] = {};
     ASSERT_EQ(p.reader.ReadTid(clean), 0);
-    ASSERT_EQ(kol::feig::ConfirmQuiet(p.reader.m_feiscReader), 0);
-    if (rc == 0 && quiet == 0)
+    ASSERT_EQ(p.reader.ConfirmOperation(), 0);
+    if (rc == 0 && quiet == 0) {
         EXPECT_STREQ(tid, clean);
-    else
+    } else {
         EXPECT_STRNE(tid, clean) << "a good TID read was put in doubt";
+    }
 }
 
 TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)
