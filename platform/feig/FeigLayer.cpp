@@ -143,14 +143,21 @@ bool FitsRequest(uint8_t command, const uint8_t* data, size_t length, const kol:
 
 // Reads one frame by its length field before the deadline. 0, or
 // FEIG_ERR_NO_ANSWER / FEIG_ERR_FRAME with what came in `frame`.
-int ReadFrame(Port& port, Clock::time_point deadline, std::vector<uint8_t>& frame)
+// Line ends and fill a reader sends between its frames go to the trace
+// only: none of them begins an answer to the requests this layer sends
+// (no such answer is 10 or 13 bytes long).
+int ReadFrame(Port& port, Clock::time_point deadline, std::vector<uint8_t>& frame, std::vector<uint8_t>& trace)
 {
     frame.assign(1, 0);
     size_t got = 0;
-    if (port.line.ReadExact(frame.data(), 1, deadline, got) != kol::SerialResult::Ok) {
-        frame.clear();
-        return FEIG_ERR_NO_ANSWER;
-    }
+    do {
+        if (port.line.ReadExact(frame.data(), 1, deadline, got) != kol::SerialResult::Ok) {
+            frame.clear();
+            return FEIG_ERR_NO_ANSWER;
+        }
+        if (kol::AnswerGuard::IsPadding(frame[0]))
+            Record(trace, frame.data(), 1);
+    } while (kol::AnswerGuard::IsPadding(frame[0]));
     size_t total;
     if (frame[0] == 0x02) {
         frame.resize(3);
@@ -173,17 +180,19 @@ int ReadFrame(Port& port, Clock::time_point deadline, std::vector<uint8_t>& fram
     return have + got == total ? 0 : FEIG_ERR_NO_ANSWER;
 }
 
-// Reads and drops what is waiting now; the number of bytes.
+// Reads and drops what is waiting now; the number of bytes other than line
+// ends and fill.
 size_t DropWaiting(Port& port, Reader& reader)
 {
-    size_t dropped = 0;
+    size_t unasked = 0;
     uint8_t scrap[256];
     for (;;) {
         size_t got = 0;
         if (port.line.Read(scrap, sizeof scrap, got) != kol::SerialResult::Ok || got == 0)
-            return dropped;
+            return unasked;
         Record(reader.lastReceived, scrap, got);
-        dropped += got;
+        unasked += static_cast<size_t>(
+            std::count_if(scrap, scrap + got, [](uint8_t b) { return !kol::AnswerGuard::IsPadding(b); }));
     }
 }
 
@@ -279,7 +288,7 @@ int ExchangeOn(Port& port, Reader& reader, const std::vector<uint8_t>& request, 
     port.guard.RequestSent();
     const auto deadline = kol::SerialLine::After(port.timeoutMs);
     for (;;) {
-        const int rc = ReadFrame(port, deadline, frame);
+        const int rc = ReadFrame(port, deadline, frame, reader.lastReceived);
         Record(reader.lastReceived, frame.data(), frame.size());
         if (rc != 0)
             return rc;
@@ -429,10 +438,13 @@ int ConfirmQuiet(int readerHandle)
         for (;;) {
             uint8_t scrap[256];
             size_t got = 0;
-            if (port.line.Read(scrap, sizeof scrap, got) != kol::SerialResult::Ok || got > 0) {
+            const bool failed = port.line.Read(scrap, sizeof scrap, got) != kol::SerialResult::Ok;
+            if (failed || std::any_of(scrap, scrap + got, [](uint8_t b) { return !kol::AnswerGuard::IsPadding(b); })) {
                 port.guard.Doubt();
                 break;
             }
+            if (got > 0)
+                continue;
             const int left = kol::SerialLine::MsLeft(until);
             if (left == 0 || port.line.WaitReadable(left) == kol::SerialResult::Io)
                 break;
