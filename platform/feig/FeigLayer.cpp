@@ -220,6 +220,17 @@ size_t FindInStepAnswer(const std::vector<uint8_t>& in, size_t& from, const std:
     return std::string::npos;
 }
 
+// Writes a whole frame within the answer wait and keeps it for the trace.
+bool Send(Port& port, Reader& reader, const std::vector<uint8_t>& frame)
+{
+    size_t put = 0;
+    if (port.line.WriteAll(frame.data(), frame.size(), kol::SerialLine::After(port.timeoutMs), put) !=
+        kol::SerialResult::Ok)
+        return false;
+    Record(reader.lastSent, frame.data(), frame.size());
+    return true;
+}
+
 // Brings the line back in step (see kInStepWaits): true once the answers
 // to every query still owed one have come, and nothing after them. A query
 // answered, then one answer wait without a byte, forgives the older queries
@@ -228,11 +239,8 @@ bool BringInStep(Port& port, Reader& reader, uint8_t busAddress)
 {
     DropWaiting(port, reader);
     const std::vector<uint8_t> query = kol::feig::BuildRequest(busAddress, kInStepCommand, &kInStepMode, 1);
-    size_t put = 0;
-    if (port.line.WriteAll(query.data(), query.size(), kol::SerialLine::After(port.timeoutMs), put) !=
-        kol::SerialResult::Ok)
+    if (!Send(port, reader, query))
         return false;
-    Record(reader.lastSent, query.data(), query.size());
     port.guard.ResyncSent();
     const int limitMs = g_inStepLimitMs.load();
     const int silentMs = g_inStepSilentMs.load();
@@ -280,11 +288,8 @@ int ExchangeOn(Port& port, Reader& reader, const std::vector<uint8_t>& request, 
                size_t length, std::vector<uint8_t>& frame, kol::feig::Answer& answer)
 {
     const uint64_t damage = port.line.Damaged();
-    size_t put = 0;
-    if (port.line.WriteAll(request.data(), request.size(), kol::SerialLine::After(port.timeoutMs), put) !=
-        kol::SerialResult::Ok)
+    if (!Send(port, reader, request))
         return FEIG_ERR_PORT_IO;
-    Record(reader.lastSent, request.data(), request.size());
     port.guard.RequestSent();
     const auto deadline = kol::SerialLine::After(port.timeoutMs);
     for (;;) {
