@@ -219,8 +219,9 @@ void wxMainFrame::NameForScreenReaders()
     TieLabel(m_epcLabel, m_epcField);
     TieLabel(m_tidLabel, m_tidField);
 
-    SetAccessibleName(m_statusField, "Data Monitor");
-    SetAccessibleName(m_monitorGauge, "Data Monitor");
+    SetAccessibleName(m_statusField, "Data Monitor status");
+    SetAccessibleName(m_monitorGauge, "Data Monitor progress");
+    ExposeInScreenOrder(m_logModeRadio);
     const struct
     {
         wxStaticText* label;

@@ -9,6 +9,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include "Accessible.h"
 #include "FixedColours.h"
 #include "KolResources.h"
 #include "NativeFit.h"
@@ -53,8 +54,9 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     m_makerLabel->Wrap(-1);
     box->Add(m_makerLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_makerLine = new wxStaticText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition, wxDefaultSize,
-                                   wxALIGN_CENTRE_HORIZONTAL);
+    // The line above the link does not label it: the link has its own text.
+    m_makerLine = new NoteText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition, wxDefaultSize,
+                               wxALIGN_CENTRE_HORIZONTAL);
     m_makerLine->Wrap(-1);
     box->Add(m_makerLine, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
