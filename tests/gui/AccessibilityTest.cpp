@@ -223,7 +223,8 @@ TEST_F(AccessibilityTest, NoStrayLabelsAndButtonsInScreenOrder)
     about->Show();
     Pump(200);
     EXPECT_EQ(Name(about->m_makerLink), "Product information");
-    EXPECT_EQ(Targets(about->m_makerLink, ATK_RELATION_LABELLED_BY), std::vector<AtkObject*>{});
+    for (AtkObject* label : Targets(about->m_makerLink, ATK_RELATION_LABELLED_BY))
+        ADD_FAILURE() << "\"Product information\" is labelled by \"" << atk_object_get_name(label) << "\"";
     EXPECT_EQ(Targets(about->m_makerLine, ATK_RELATION_LABEL_FOR), std::vector<AtkObject*>{});
     about->Destroy();
 
