@@ -370,6 +370,9 @@ private:
     int TriggerOnWaitDravik();
     int TriggerOnWithoutRequest();
     int FeigRfAttempt(unsigned char flags, int waitMs);
+    // The closing quiet wait of an operation (FamilyDriver::confirmQuiet).
+    int ConfirmQuietFeig();
+    int ConfirmQuietCaen();
 
     // Shared pieces of the family drivers.
     bool IdentifyFeig();
