@@ -320,8 +320,13 @@ TEST_F(KorvanetThreads, ForkedChildrenEndWhileTheListenerRuns)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+#if defined(__SANITIZE_THREAD__)
+    const int forks = 10;  // each child's exit sleeps a second under this sanitizer
+#else
+    const int forks = 100;
+#endif
     int hung = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < forks; ++i) {
         const pid_t child = fork();
         if (child == 0)
             exit(0);  // the library's unload runs in the child
@@ -341,7 +346,7 @@ TEST_F(KorvanetThreads, ForkedChildrenEndWhileTheListenerRuns)
     }
     reporting.store(false);
     reports.join();
-    EXPECT_EQ(0, hung) << "of 100 children";
+    EXPECT_EQ(0, hung) << "of " << forks << " children";
     EXPECT_EQ(0, api.stopListener());
 }
 
