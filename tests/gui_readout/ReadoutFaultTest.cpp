@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultRow{"HARTING_Changed", VENDOR_HARTING, Framing::Korvanet, 115200, Fault::Changed, 20},
                     // One answer twice on a healthy line: nothing fails, so
                     // only the quiet line at the end of the read-out shows it.
-                    FaultRow{"SCEMTEC_Twice", VENDOR_SCEMTEC, Framing::Scemtec, 230400, Fault::TwiceSlowReader, 20,
+                    FaultRow{"SCEMTEC_Twice", VENDOR_SCEMTEC, Framing::Scemtec, 230400, Fault::TwiceSlowReader, 12,
                              40}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
