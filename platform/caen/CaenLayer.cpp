@@ -46,7 +46,7 @@ using kol::caen::MessageBuilder;
 const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, -1};
 std::atomic<int> g_presenceWaitMs{kDefaultWaits.presenceMs};
 std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
-std::atomic<int> g_afterDroppedMs{kDefaultWaits.quietMs};
+std::atomic<int> g_afterDroppedMs{kDefaultWaits.afterDroppedMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
 
@@ -283,7 +283,7 @@ void SetAnswerWaits(const AnswerWaits& waits)
 {
     g_presenceWaitMs = waits.presenceMs;
     g_commandWaitMs = waits.commandMs;
-    g_afterDroppedMs = waits.quietMs;
+    g_afterDroppedMs = waits.afterDroppedMs;
 }
 
 }  // namespace kol::caen

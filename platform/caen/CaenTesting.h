@@ -13,7 +13,7 @@ struct AnswerWaits
     // After an answer to another request was dropped, how much longer the
     // command waits for its own at most; negative: the rest of its wait.
     // Replays whose answers mostly carry other ids keep it short.
-    int quietMs = -1;
+    int afterDroppedMs = -1;
 };
 
 // The layer's own waits.

@@ -399,12 +399,12 @@ void OverrideVersion(Library library, const char* text)
     s.versionOverride[i] = text != nullptr ? text : "";
 }
 
-void SetQuietWait(int ms)
+void SetResyncWait(int ms)
 {
     g_inStepLimitMs = ms < 0 ? -1 : ms;
 }
 
-void SetSettleWait(int ms)
+void SetResyncFirstByteWait(int ms)
 {
     g_inStepSilentMs = ms < 0 ? -1 : ms;
 }

@@ -19,10 +19,10 @@ void OverrideVersion(Library library, const char* text);
 // Bringing a port back in step waits for the answer to its query at most
 // about three answer waits; tests and fuzz replays that fail many exchanges
 // on purpose may hold it to ms instead. Negative restores the layer's own.
-void SetQuietWait(int ms);
+void SetResyncWait(int ms);
 // Of that, the wait for the first byte after the query (a silent reader):
 // the port's answer wait, or ms. Negative restores the answer wait.
-void SetSettleWait(int ms);
+void SetResyncFirstByteWait(int ms);
 
 }  // namespace kol::feig
 
