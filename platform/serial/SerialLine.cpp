@@ -277,63 +277,6 @@ void SerialLine::DiscardInput()
     m_unmark.Reset();
 }
 
-std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet)
-{
-    quiet = false;
-    std::size_t dropped = 0;
-    Deadline quietEnd = std::max(After(quietMs), notBefore);
-    unsigned char scrap[256];
-    for (;;) {
-        std::size_t got = 0;
-        if (Read(scrap, sizeof scrap, got) != SerialResult::Ok)
-            return dropped;
-        const Deadline now = Clock::now();
-        if (got > 0) {
-            dropped += got;
-            quietEnd = std::max(now + std::chrono::milliseconds(quietMs), notBefore);
-        } else if (now >= quietEnd) {
-            quiet = true;
-            return dropped;
-        }
-        if (now >= limit)
-            return dropped;
-        if (got > 0)
-            continue;
-        const int wait = std::min(MsLeft(quietEnd), MsLeft(limit));
-        if (WaitReadable(wait) == SerialResult::Io)
-            return dropped;
-    }
-}
-
-void AnswerGuard::BeforeRequest(SerialLine& line, int quietMs, int limitMs, int answerWaitMs)
-{
-    if (!m_unsettled) {
-        line.DiscardInput();
-    } else {
-        const SerialLine::Deadline notBefore = QuietNotBefore();
-        const SerialLine::Deadline limit =
-            std::max(SerialLine::After(limitMs), notBefore + std::chrono::milliseconds(limitMs));
-        bool quiet = false;
-        const std::size_t dropped = line.DropUntilQuiet(quietMs, notBefore, limit, quiet);
-        QuietWaitDone(quiet && dropped == 0);
-    }
-    Sent(answerWaitMs);
-}
-
-SerialLine::Deadline AnswerGuard::QuietNotBefore() const
-{
-    // Only the wait that may settle the line pays for a slow reader; a
-    // silent one never gets there.
-    return m_unsettled && m_answered ? m_answerDue : SerialLine::Deadline{};
-}
-
-void AnswerGuard::QuietWaitDone(bool foundNothing)
-{
-    if (foundNothing && m_answered)
-        m_unsettled = false;
-    m_answered = false;
-}
-
 void AnswerGuard::AnswerTaken()
 {
     const SerialLine::Clock::duration took = SerialLine::Clock::now() - m_sentAt;

@@ -76,15 +76,6 @@ public:
 
     // Drops whatever waits to be read.
     void DiscardInput();
-    // Reads and drops what arrives until nothing has come for quietMs, and
-    // not before notBefore, or until the limit passes (a line that never
-    // falls quiet, or fails). Returns the bytes dropped; quiet tells whether
-    // the line fell quiet.
-    std::size_t DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet);
-    std::size_t DropUntilQuiet(int quietMs, Deadline limit, bool& quiet)
-    {
-        return DropUntilQuiet(quietMs, Deadline{}, limit, quiet);
-    }
     // Waits until written bytes have left.
     void Drain();
 
@@ -105,15 +96,8 @@ private:
     std::string m_path;
 };
 
-// Keeps every answer in step with its request.
-//
-// Time-based part (links that do not resynchronise yet): after an attempt
-// without a whole, checked answer the line is unsettled; before each request
-// it must then fall quiet, and what came meanwhile is dropped. It settles
-// again once a quiet wait that followed a well answered request found
-// nothing and that request's answer wait has passed.
-//
-// In-step part (links that resynchronise): a link reports every doubt, i.e.
+// Keeps every answer in step with its request: time alone cannot tell whose
+// answer arrived. A link reports every doubt, i.e.
 // an attempt without a whole, checked answer or bytes that no request waited
 // for. While in doubt, the link brings the line back in step before its next
 // request: it sends a request whose answer cannot be taken for any other
@@ -126,36 +110,14 @@ private:
 class AnswerGuard
 {
 public:
-    // Before every request: drops what waits, after the quiet wait while
-    // unsettled. answerWaitMs is how long this request's answer may take
-    // (0: the quiet period is enough, as where answers carry an id). The
-    // wait is held to limitMs past the quiet wait's earliest end.
-    void BeforeRequest(SerialLine& line, int quietMs, int limitMs, int answerWaitMs = 0);
-    // For a link that waits for the quiet line itself: whether it must, the
-    // time before which its quiet wait must not end, that the request goes
-    // out now, and whether the wait found nothing.
-    bool Unsettled() const { return m_unsettled; }
-    SerialLine::Deadline QuietNotBefore() const;
-    void Sent(int answerWaitMs) { m_answerDue = SerialLine::After(answerWaitMs); }
-    void QuietWaitDone(bool foundNothing);
-    // The request got a whole answer that passed its checks.
-    void Answered() { m_answered = true; }
-    // No answer, or one that is cut, damaged or not the request's.
-    void Failed()
-    {
-        m_unsettled = true;
-        m_answered = false;
-    }
-    // A new line starts settled and in step, with nothing taken.
+    // A new line starts in step, with nothing taken.
     void Reset()
     {
-        m_unsettled = m_answered = false;
         m_inDoubt = false;
         m_resyncsOwed = 0;
         OperationDone();
     }
 
-    // In step.
     // The request goes out now: its answer time starts.
     void RequestSent() { m_sentAt = SerialLine::Clock::now(); }
     // A whole answer of the request's shape came (an error answer too).
@@ -220,10 +182,6 @@ public:
     static std::size_t TakeWaiting(SerialLine& line, uint8_t* bytes, std::size_t room, std::size_t& length);
 
 private:
-    bool m_unsettled = false;
-    bool m_answered = false;
-    SerialLine::Deadline m_answerDue{};  // the last request's answer wait ends
-
     bool m_inDoubt = false;
     unsigned m_doubts = 0;
     unsigned m_resyncsOwed = 0;
