@@ -139,7 +139,7 @@ TEST_F(ReadoutFixture, AnotherMembersLinkIsRefusedWithABox)
         if (!shared || !home)
             GTEST_SKIP() << "needs root, or links of a second user (KOL_SHARED_DIR)";
         notes = std::string(home) + "/notes.txt";
-        link = std::string(shared) + "/group/planted.xls";
+        link = std::string(shared) + "/team/planted.xls";
     }
     std::ofstream(notes, std::ios::binary) << "my notes";
 

@@ -766,6 +766,8 @@ TEST(MonitorCoreFileReplace, FullDiskOnRealFileSystemsKeepsTheOldFile)
     // No room promise at all: a file system without fallocate.
     FileCalls noFallocate;
     noFallocate.reserve = [](int, off_t) { return 0; };
+    int mounted = 0;
+    std::string why;
     for (const char* kind : {"ext4", "btrfs", "tmpfs"}) {
         SCOPED_TRACE(kind);
         TempDir dir;
@@ -773,8 +775,10 @@ TEST(MonitorCoreFileReplace, FullDiskOnRealFileSystemsKeepsTheOldFile)
         const Mounted disk(dir, kind);
         if (!disk.Ok()) {
             std::cout << "not on this run: " << kind << ": " << disk.Why() << std::endl;
+            why = disk.Why();
             continue;
         }
+        ++mounted;
         struct Row
         {
             const char* way;
@@ -819,6 +823,8 @@ TEST(MonitorCoreFileReplace, FullDiskOnRealFileSystemsKeepsTheOldFile)
             }
         }
     }
+    if (mounted == 0)
+        GTEST_SKIP() << why;
 }
 
 // The system's link and file protections (Debian's defaults), switched on
@@ -950,11 +956,11 @@ TEST(MonitorCoreFileReplace, AnotherUsersLinkInASharedFolderIsRefused)
     };
     const char* shared = std::getenv("KOL_SHARED_DIR");
     if (geteuid() != 0) {
-        // The unprivileged run: a link the second account planted in the
-        // group folder (scripts/test-unprivileged).
+        // The unprivileged run: a link the second account planted in a
+        // folder of the group (scripts/test-unprivileged).
         if (!shared)
             GTEST_SKIP() << "needs root, or links of a second user (KOL_SHARED_DIR)";
-        const std::string link = std::string(shared) + "/group/planted.txt";
+        const std::string link = std::string(shared) + "/team/planted.txt";
         const char* home = std::getenv("HOME");
         ASSERT_NE(home, nullptr);
         const std::string notes = std::string(home) + "/notes.txt";
