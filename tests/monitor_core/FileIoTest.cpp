@@ -691,6 +691,39 @@ TEST(MonitorCoreFileReplace, FailedWriteInPlacePutsTheOldBytesBack)
     }
 }
 
+// What the writer removes after a failure is what it made: a file swapped
+// in under the temporary name meanwhile stays.
+TEST(MonitorCoreFileReplace, CleanUpRemovesOnlyWhatTheWriterMade)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an old file" : "a new file");
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.File("report.xls");
+        if (existing)
+            TempDir::Write(path, kOldBytes);
+        FileCalls calls;
+        std::string swapped;
+        calls.write = [&dir, &swapped](int, const void*, size_t) -> ssize_t {
+            for (const std::string& name : dir.Names()) {
+                if (name[0] != '.')
+                    continue;
+                swapped = dir.File(name);
+                TempDir::Write(dir.File("other"), "someone else's");
+                rename(dir.File("other").c_str(), swapped.c_str());
+            }
+            errno = EIO;
+            return -1;
+        };
+        EXPECT_EQ(ReplaceFile(path, "new", calls).error, EIO);
+        ASSERT_FALSE(swapped.empty()) << "no temporary file was written";
+        EXPECT_EQ(TempDir::Read(swapped), "someone else's");
+        if (existing) {
+            EXPECT_EQ(TempDir::Read(path), kOldBytes);
+        }
+    }
+}
+
 // Runs a shell command; true when it exits with 0.
 bool Shell(const std::string& command)
 {
