@@ -20,6 +20,13 @@ namespace monitor {
 
 namespace {
 
+// Closes a descriptor when the scope ends.
+struct Closer
+{
+    int fd;
+    ~Closer() { ::close(fd); }
+};
+
 std::string NativePath(const wxString& path)
 {
     const wxCharBuffer native = path.fn_str();
@@ -542,11 +549,7 @@ FileResult ReplaceFile(const wxString& path, const std::string& bytes, const Fil
     }
     if (fd < 0)
         return {errno};
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Closer closer{fd};
     struct stat opened;
     if (::fstat(fd, &opened) != 0)
         return {errno};
@@ -610,11 +613,7 @@ FileResult ReadFileAtMost(const wxString& path, size_t maxBytes, std::string* by
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return {errno};
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Closer closer{fd};
 
     struct stat info;
     if (::fstat(fd, &info) != 0)

@@ -82,6 +82,17 @@ TEST_F(ReadoutFixture, TermDuringAReadOutEndsAfterIt)
 class SignalInADialog : public ReadoutFixture
 {
 protected:
+    // Connects, reads the tag out and puts an old report in the working
+    // folder; the reader's port.
+    std::string ReadOutBesideAnOldReport()
+    {
+        Connect(VENDOR_SCEMTEC);
+        SelectPage(m_frame->m_monitorPage);
+        Press(m_frame->m_readMonitorButton);
+        std::ofstream("old.xls", std::ios::binary) << "old";
+        return m_serial->SlavePath();
+    }
+
     void OpenWithSignal(const std::function<void()>& open)
     {
         bool guardEnded = false;
@@ -116,11 +127,8 @@ TEST_F(SignalInADialog, AboutDialogIsDismissedAndTheWindowCloses)
 TEST_F(SignalInADialog, OverwriteQuestionIsAnsweredNoAndTheWindowCloses)
 {
     const ExitOnSignals exitOnSignals;
-    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    const std::string device = m_serial->SlavePath();
-    SelectPage(m_frame->m_monitorPage);
-    ASSERT_NO_FATAL_FAILURE(Press(m_frame->m_readMonitorButton));
-    std::ofstream("old.xls", std::ios::binary) << "old";
+    const std::string device = ReadOutBesideAnOldReport();
+    ASSERT_FALSE(HasFatalFailure());
     m_promptAnswer = m_workDir + "/old.xls";
     OpenWithSignal([this] { Press(m_frame->m_saveToFileButton); });
     EXPECT_EQ(ReadFile("old.xls"), "old") << "the question was not answered Yes";
@@ -142,17 +150,14 @@ wxString AskWithChooser(CMainFrame* frame, const wxString& message, const wxStri
 // manager's does: whatever the box is, it counts as No or Cancel, and the
 // program ends within two seconds. A guard ends a box the signal left open,
 // so that the case fails rather than waits for good.
-class SignalWithABoxOnScreen : public ReadoutFixture, public testing::WithParamInterface<const char*>
+class SignalWithABoxOnScreen : public SignalInADialog, public testing::WithParamInterface<const char*>
 {};
 
 TEST_P(SignalWithABoxOnScreen, EndsTheProgramWithinTwoSeconds)
 {
     const ExitOnSignals exitOnSignals;
-    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    const std::string device = m_serial->SlavePath();
-    SelectPage(m_frame->m_monitorPage);
-    ASSERT_NO_FATAL_FAILURE(Press(m_frame->m_readMonitorButton));
-    std::ofstream("old.xls", std::ios::binary) << "old";
+    const std::string device = ReadOutBesideAnOldReport();
+    ASSERT_FALSE(HasFatalFailure());
     const std::string box = GetParam();
     if (box == "overwrite question") {
         m_promptAnswer = m_workDir + "/old.xls";
