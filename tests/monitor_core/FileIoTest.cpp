@@ -288,6 +288,15 @@ TEST(MonitorCoreFileReplace, ReadOnlyFolderWritesItsFilesInPlaceAndRefusesNewOne
     }
 }
 
+// "MemoryDump.txt" in the folder, with the old bytes and this mode.
+std::string OldDump(const TempDir& dir, mode_t mode)
+{
+    const std::string path = dir.File("MemoryDump.txt");
+    TempDir::Write(path, kOldBytes);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
 struct Owner
 {
     uid_t uid;
@@ -361,9 +370,7 @@ TEST(MonitorCoreFileReplace, FileKeepsOwnerGroupModeAndLinks)
         SCOPED_TRACE(row.name);
         TempDir dir;
         ASSERT_TRUE(dir.ok());
-        const std::string path = dir.File("MemoryDump.txt");
-        TempDir::Write(path, kOldBytes);
-        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        const std::string path = OldDump(dir, 0664);
         std::string why;
         if (!row.make(path, &why)) {
             std::cout << "not on this run: " << row.name << ": " << why << std::endl;
@@ -584,9 +591,7 @@ TEST(MonitorCoreFileReplace, ExtendedAttributesAndAccessListsGoWithTheRenamedFil
         SCOPED_TRACE(row.name);
         TempDir dir;
         ASSERT_TRUE(dir.ok());
-        const std::string path = dir.File("MemoryDump.txt");
-        TempDir::Write(path, kOldBytes);
-        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        const std::string path = OldDump(dir, 0640);
         if (!row.set(path)) {
             std::cout << "not on this run: " << row.name << ": cannot be set here" << std::endl;
             continue;
