@@ -457,6 +457,9 @@ FileResult WriteInPlace(int fd, bool readable, const struct stat& info, const st
     Made copy;
     if (!old.empty()) {
         const int copyFd = CreateBeside(target, 0600, &copy);
+        // Only a folder the writer may not add to goes without the copy.
+        if (copyFd < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
+            return {errno};
         if (copyFd >= 0) {
             int error = WriteAll(copyFd, old, FileCalls());
             if (!error)
