@@ -769,8 +769,9 @@ public:
     }
     ~Mounted()
     {
-        if (m_ok)
-            Shell("umount " + Quoted(m_point));
+        // A busy mount is detached all the same, never left behind.
+        if (m_ok && !Shell("umount " + Quoted(m_point) + " 2>/dev/null"))
+            Shell("umount -l " + Quoted(m_point));
     }
     Mounted(const Mounted&) = delete;
     Mounted& operator=(const Mounted&) = delete;
