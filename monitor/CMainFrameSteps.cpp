@@ -9,13 +9,17 @@
 #include <wx/tglbtn.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -105,7 +109,27 @@ void CMainFrame::SetGauge(int value)
 wxString CMainFrame::AskFilePathWithDialog(const wxString& message, const wxString& defaultName,
                                            const wxString& wildcard, long style)
 {
-    return wxFileSelector(message, ".", defaultName, wxEmptyString, wildcard, style, this);
+    wxFileDialog dialog(this, message, ".", defaultName, wildcard, style);
+    if (dialog.ShowModal() != wxID_OK)
+        return wxString();
+    // GetPath() is empty for a name that is not UTF-8 (a folder named by an
+    // older tool, a Latin-1 locale); the chooser itself holds the bytes, and
+    // the file-name conversion keeps them.
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+    using GtkText = std::unique_ptr<gchar, decltype(&g_free)>;
+    const GtkText chosen(gtk_file_chooser_get_filename(chooser), &g_free);
+    wxString path;
+    if (chosen)
+        path = wxString(chosen.get(), *wxConvFileName);
+    if (path.empty()) {
+        // A place with no local name (a network location of the chooser).
+        const GtkText uri(gtk_file_chooser_get_uri(chooser), &g_free);
+        wxMessageBox(monitor::FileMessage((style & wxFD_SAVE) ? monitor::kCannotWrite : monitor::kCannotRead,
+                                          uri ? wxString::FromUTF8(uri.get()) : dialog.GetFilename(),
+                                          "Not a file of this computer"),
+                     message, wxOK | wxICON_ERROR, this);
+    }
+    return path;
 }
 
 void CMainFrame::SleepMilliseconds(int ms)

@@ -6,6 +6,8 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ ExitOnSignals::ExitOnSignals()
 {
     ms_active = this;
     Register();
+    m_again.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CloseWhenFree(); });
     if (::pipe2(ms_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         ms_pipe[0] = ms_pipe[1] = -1;
         return;
@@ -79,6 +82,10 @@ void ExitOnSignals::OnReadWaiting()
 int ExitOnSignals::Enter(wxDialog* dialog)
 {
     m_modal.push_back(dialog);
+    // A box that opens on the way out (a failure met by the command the
+    // signal waited for) is dismissed too, once its window is there.
+    if (m_requested)
+        m_again.StartOnce(50);
     return wxID_NONE;
 }
 
@@ -101,10 +108,22 @@ void ExitOnSignals::CloseWhenFree()
         // follows when the last one has gone (Exit).
         const std::vector<wxDialog*> open = m_modal;
         for (auto dialog = open.rbegin(); dialog != open.rend(); ++dialog)
-            (*dialog)->Close();
+            Dismiss(*dialog);
+        m_again.StartOnce(200);
         return;
     }
     CloseMainWindows();
+}
+
+void ExitOnSignals::Dismiss(wxDialog* dialog)
+{
+    // GTK's own dialogs (message boxes, the file chooser) run a loop of
+    // their own that only their response ends; Close() does nothing there.
+    GtkWidget* widget = dialog->GetHandle();
+    if (widget && GTK_IS_DIALOG(widget))
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+    else
+        dialog->Close();
 }
 
 // The main window is the one without a parent; closing it takes the console

@@ -2,12 +2,14 @@
 // program the way its Exit command does: the main window is closed, so the
 // reader is disconnected and its port given back. The signal only wakes the
 // event loop; the window is closed from there, once a command that talks to
-// the tag has ended and no modal dialog is open any more.
+// the tag has ended and no modal dialog is open any more. Open dialogs and
+// message boxes are dismissed as their close box would (No, Cancel).
 #ifndef MONITOR_EXITONSIGNALS_H
 #define MONITOR_EXITONSIGNALS_H
 
 #include <wx/evtloopsrc.h>
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include <csignal>
 #include <memory>
@@ -39,6 +41,7 @@ private:
     void OnWriteWaiting() override {}
     void OnExceptionWaiting() override {}
     void CloseWhenFree();
+    static void Dismiss(wxDialog* dialog);
     static void CloseMainWindows();
 
     static ExitOnSignals* ms_active;
@@ -49,6 +52,9 @@ private:
     // Modal dialogs open now, innermost last.
     std::vector<wxDialog*> m_modal;
     bool m_requested = false;
+    // Dismisses again what is still open: a box opened after the signal,
+    // or one whose window did not exist yet when it came.
+    wxTimer m_again;
 };
 
 #endif

@@ -29,6 +29,15 @@ struct FileResult
         File,        // the file itself (or the disk under it)
         Folder,      // the folder that holds or should hold the file
         NotRegular,  // the path names a pipe, a device, a folder
+        Link,        // a link another user made in a folder others may write
+    };
+    // What became of the file that was there when a save failed.
+    enum class OldFile
+    {
+        Untouched,  // not a byte changed (also: there was none)
+        Restored,   // written over, then put back byte for byte
+        CopyKept,   // could not be put back; its bytes are in `copy`
+        Lost,       // could not be put back, and no copy could be made
     };
     FileResult() = default;
     // A failure of the file itself: {errno}.
@@ -36,17 +45,20 @@ struct FileResult
 
     int error = 0;
     Cause cause = Cause::File;
-    // The folder (Cause::Folder) or the file met at the end of the path's
-    // links (Cause::NotRegular); empty otherwise.
+    // The folder (Cause::Folder), the file met at the end of the path's
+    // links (Cause::NotRegular) or the link not followed (Cause::Link);
+    // empty otherwise.
     std::string where;
     // The file type bits (S_IFMT) of what was met (Cause::NotRegular).
     mode_t type = 0;
+    OldFile old = OldFile::Untouched;
+    std::string copy;
     explicit operator bool() const { return error == 0; }
 };
 
 // The calls the writer makes on the file system, one place where tests make
 // them fail as a full disk or a failing device would. sync flushes the new
-// file and then its folder. reserve makes room for a file of the given
+// file and then its folder. reserve promises room for a file of the given
 // length before it is written over in place (0, or -1 with errno set).
 struct FileCalls
 {
@@ -60,20 +72,24 @@ struct FileCalls
 };
 
 // Writes bytes as the file at path, following symbolic links to the file
-// they name (a missing one is created). Where a new file renamed over the
-// old one keeps everything the old one had (a regular file with one link
-// and no extended attributes, whose owner, group and mode the writer can
-// give the new file, in a folder the writer may write), that is done: a
-// failure at any step leaves the old file as it was. Otherwise the file is
-// written in place after room for it was reserved, so a full disk still
-// leaves it as it was. A file that may not be written to is not touched
-// (EACCES); a path that names no regular file is refused
-// (Cause::NotRegular), and a new file that its folder does not allow is
-// reported as the folder's (Cause::Folder). No temporary file is left.
+// they name (a missing one is created); a link that another user made in a
+// folder others may write is not followed (Cause::Link) unless the folder's
+// owner made it. A new file, and a file whose owner, group, mode and
+// extended attributes (access lists among them) a new file can take, is
+// replaced by a new file renamed over it: a failure at any step leaves the
+// old file as it was. Otherwise (a second hard link, another user's file,
+// a folder the writer may not add to) the file is written in place, only
+// once room for it is promised; a failure on the way puts the old bytes
+// back (FileResult::old says what became of them). A file that may not be
+// written to is not touched (EACCES); a path that names no regular file is
+// refused (Cause::NotRegular), and a new file that its folder does not
+// allow is reported as the folder's (Cause::Folder). The new file can be
+// read by others only once it is complete. No temporary file is left.
 FileResult ReplaceFile(const wxString& path, const std::string& bytes, const FileCalls& calls = FileCalls());
 
 // Whether the file at path could be written: EACCES and the like for a file
-// that may not be written to, Cause::NotRegular for what is not a file.
+// that may not be written to, Cause::NotRegular for what is not a file,
+// Cause::Link for a link ReplaceFile would not follow.
 FileResult CheckWritable(const wxString& path);
 
 // Reads the whole file into bytes, but never more than maxBytes + 1 of it:
@@ -88,14 +104,16 @@ wxString SystemErrorText(int error);
 
 // firstLine (which ends in a line break), the path, and the reason in
 // brackets on a line of its own: the system's text for the error number,
-// or a reason of the caller's. A result names the folder or the kind of
-// file that stood in the way.
+// or a reason of the caller's. A result names the folder, the link or the
+// kind of file that stood in the way, and what became of an old file that
+// was written over.
 wxString FileMessage(const char* firstLine, const wxString& path, int error);
 wxString FileMessage(const char* firstLine, const wxString& path, const wxString& reason);
 wxString FileMessage(const char* firstLine, const wxString& path, const FileResult& result);
 
 // The path a file chooser reported, with the extension of its wildcard
-// ("*.txt") added when the name has none; an empty path stays empty.
+// ("*.txt") added when the name has none; an empty path stays empty. A
+// last part of digits only ("Cold room 17.12.2026") is no extension.
 wxString WithWildcardExtension(const wxString& path, const wxString& wildcard);
 
 }  // namespace monitor

@@ -9,12 +9,19 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <gtk/gtk.h>
+
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 using guitest::WaitFor;
 
@@ -75,6 +82,17 @@ TEST_F(ReadoutFixture, TermDuringAReadOutEndsAfterIt)
 class SignalInADialog : public ReadoutFixture
 {
 protected:
+    // Connects, reads the tag out and puts an old report in the working
+    // folder; the reader's port.
+    std::string ReadOutBesideAnOldReport()
+    {
+        Connect(VENDOR_SCEMTEC);
+        SelectPage(m_frame->m_monitorPage);
+        Press(m_frame->m_readMonitorButton);
+        std::ofstream("old.xls", std::ios::binary) << "old";
+        return m_serial->SlavePath();
+    }
+
     void OpenWithSignal(const std::function<void()>& open)
     {
         bool guardEnded = false;
@@ -109,15 +127,97 @@ TEST_F(SignalInADialog, AboutDialogIsDismissedAndTheWindowCloses)
 TEST_F(SignalInADialog, OverwriteQuestionIsAnsweredNoAndTheWindowCloses)
 {
     const ExitOnSignals exitOnSignals;
-    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
-    const std::string device = m_serial->SlavePath();
-    SelectPage(m_frame->m_monitorPage);
-    ASSERT_NO_FATAL_FAILURE(Press(m_frame->m_readMonitorButton));
-    std::ofstream("old.xls", std::ios::binary) << "old";
+    const std::string device = ReadOutBesideAnOldReport();
+    ASSERT_FALSE(HasFatalFailure());
     m_promptAnswer = m_workDir + "/old.xls";
     OpenWithSignal([this] { Press(m_frame->m_saveToFileButton); });
     EXPECT_EQ(ReadFile("old.xls"), "old") << "the question was not answered Yes";
     EXPECT_EQ(kol::sim::ExclusiveFlag(device), 0) << "the port is still held";
 }
+
+// The window's own file prompt, the toolkit's file chooser.
+wxString AskWithChooser(CMainFrame* frame, const wxString& message, const wxString& name, const wxString& wildcard,
+                        long style)
+{
+    struct Access : CMainFrame
+    {
+        using CMainFrame::AskFilePathWithDialog;
+    };
+    return (frame->*(&Access::AskFilePathWithDialog))(message, name, wildcard, style);
+}
+
+// The signal comes from outside once the box is on the screen, as a session
+// manager's does: whatever the box is, it counts as No or Cancel, and the
+// program ends within two seconds. A guard ends a box the signal left open,
+// so that the case fails rather than waits for good.
+class SignalWithABoxOnScreen : public SignalInADialog, public testing::WithParamInterface<const char*>
+{};
+
+TEST_P(SignalWithABoxOnScreen, EndsTheProgramWithinTwoSeconds)
+{
+    const ExitOnSignals exitOnSignals;
+    const std::string device = ReadOutBesideAnOldReport();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string box = GetParam();
+    if (box == "overwrite question") {
+        m_promptAnswer = m_workDir + "/old.xls";
+    } else if (box == "write failure") {
+        ASSERT_EQ(mkfifo("pipe.xls", 0600), 0);
+        m_promptAnswer = m_workDir + "/pipe.xls";
+    } else {
+        m_frame->m_askFilePath = [this](const wxString& message, const wxString& name, const wxString& wildcard,
+                                        long style) { return AskWithChooser(m_frame, message, name, wildcard, style); };
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sent{false};
+    Clock::time_point sentAt;
+    std::thread watcher([&] {
+        while (!stop) {
+            if (std::system("xdotool search --onlyvisible --name '^Save Monitor Data$' >/dev/null 2>&1") == 0) {
+                sentAt = Clock::now();
+                sent = true;
+                kill(getpid(), SIGTERM);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    bool guardEnded = false;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&guardEnded](wxTimerEvent&) {
+        // GTK's message boxes are no top-level windows of the toolkit's.
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* at = windows; at; at = at->next) {
+            if (GTK_IS_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+                guardEnded = true;
+                gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_CANCEL);
+            }
+        }
+        g_list_free(windows);
+    });
+    guard.StartOnce(10000);
+    Press(m_frame->m_saveToFileButton);
+    guard.Stop();
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(sent) << "the box never showed";
+    EXPECT_FALSE(guardEnded) << "the signal left the box open";
+    EXPECT_TRUE(WaitFor([this] { return !m_frame; }, 5000)) << "the window stayed open";
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count(), 2000);
+    EXPECT_EQ(ReadFile("old.xls"), "old");
+    EXPECT_EQ(kol::sim::ExclusiveFlag(device), 0) << "the port is still held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SignalWithABoxOnScreen,
+                         testing::Values("overwrite question", "write failure", "file chooser"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace

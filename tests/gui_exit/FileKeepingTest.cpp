@@ -5,10 +5,13 @@
 
 #include <wx/filename.h>
 
+#include <gtk/gtk.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -113,6 +116,133 @@ TEST_F(ReadoutFixture, GroupSharedDumpKeepsItsOwner)
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+// A link another member planted in a folder the group shares, aimed at a
+// file of the user's: the save asks, then refuses with a box naming the
+// link, and the file it points at stays as it was.
+TEST_F(ReadoutFixture, AnotherMembersLinkIsRefusedWithABox)
+{
+    std::string link;
+    std::string notes;
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir("group", 02775), 0);
+        ASSERT_EQ(chmod("group", 02775), 0);
+        ASSERT_EQ(chown("group", 65533, 65533), 0);
+        notes = m_workDir + "/notes.txt";
+        link = m_workDir + "/group/planted.xls";
+        ASSERT_EQ(symlink(notes.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65533), 0);
+    } else {
+        const char* shared = std::getenv("KOL_SHARED_DIR");
+        const char* home = std::getenv("HOME");
+        if (!shared || !home)
+            GTEST_SKIP() << "needs root, or links of a second user (KOL_SHARED_DIR)";
+        notes = std::string(home) + "/notes.txt";
+        link = std::string(shared) + "/team/planted.xls";
+    }
+    std::ofstream(notes, std::ios::binary) << "my notes";
+
+    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
+    ReadoutFrame* f = m_frame;
+    SelectPage(f->m_monitorPage);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_readMonitorButton));
+    m_promptAnswer = link;
+    wxTEST_DIALOG(Press(f->m_saveToFileButton),
+                  ExpectBox("File already exists. Overwrite file:\n" + link, "Save Monitor Data",
+                            wxYES_NO | wxICON_QUESTION, wxID_YES),
+                  ExpectBox("Could not write file:\n" + link + "\n(Not followed: " + link +
+                                " is a link of another user in a shared folder)",
+                            "Save Monitor Data", wxOK | wxICON_ERROR, wxID_OK));
+    EXPECT_EQ(ReadFile(notes), "my notes");
+    if (geteuid() != 0)
+        unlink(notes.c_str());
+}
+
+// The window's own file prompt, the toolkit's file chooser.
+wxString AskWithChooser(CMainFrame* frame, const wxString& message, const wxString& name, const wxString& wildcard,
+                        long style)
+{
+    struct Access : CMainFrame
+    {
+        using CMainFrame::AskFilePathWithDialog;
+    };
+    return (frame->*(&Access::AskFilePathWithDialog))(message, name, wildcard, style);
+}
+
+wxButton* PresetButton(CMainFrame* frame, bool save)
+{
+    struct Access : CMainFrame
+    {
+        using CMainFrame::m_loadPresetButton;
+        using CMainFrame::m_savePresetButton;
+    };
+    return frame->*(save ? &Access::m_savePresetButton : &Access::m_loadPresetButton);
+}
+
+// Answers the chooser as a user does: a typed name (save), or the file
+// picked in the folder (open), then Save or Open.
+void AnswerChooser(wxDialog* dialog, const char* typed, const std::string& picked)
+{
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->GetHandle());
+    if (picked.empty()) {
+        gtk_file_chooser_set_current_name(chooser, typed);
+    } else {
+        gtk_file_chooser_select_filename(chooser, picked.c_str());
+        // The folder is read in the background before the file is picked.
+        for (int i = 0; i < 100; ++i) {
+            gchar* now = gtk_file_chooser_get_filename(chooser);
+            const bool done = now && picked == now;
+            g_free(now);
+            if (done)
+                break;
+            guitest::Pump(50);
+        }
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_ACCEPT);
+}
+
+// A folder named by an older tool in Latin-1 ("M\xfcller alt"), under the
+// locale the suite runs in (a Latin-1 one too, see CMakeLists.txt): the
+// report and a preset are saved through the real chooser under their exact
+// names, and the preset loads again.
+TEST_F(ReadoutFixture, Latin1FolderKeepsReportAndPresetNames)
+{
+    // The toolkit names files in the locale's character set.
+    const char* encoding = g_getenv("G_FILENAME_ENCODING");
+    const bool latin1 = encoding && std::strcmp(encoding, "ISO-8859-1") == 0;
+    std::cout << "file names in: " << (encoding ? encoding : "UTF-8") << std::endl;
+    const std::string folder = m_workDir + "/M\xfcller alt";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // "K\u00fchlraum 17.12.2026" as the chooser hands it over in this locale.
+    const std::string typed = latin1 ? "K\xfchlraum 17.12.2026" : "K\xc3\xbchlraum 17.12.2026";
+
+    ASSERT_NO_FATAL_FAILURE(Connect(VENDOR_SCEMTEC));
+    ReadoutFrame* f = m_frame;
+    SelectPage(f->m_monitorPage);
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_readMonitorButton));
+    // The chooser opens in the working folder.
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    f->m_askFilePath = [f](const wxString& message, const wxString& name, const wxString& wildcard, long style) {
+        return AskWithChooser(f, message, name, wildcard, style);
+    };
+    std::string picked;
+    const guitest::DriveModal drive(
+        [&picked](wxDialog* dialog) { AnswerChooser(dialog, "K\xc3\xbchlraum 17.12.2026", picked); });
+
+    ASSERT_NO_FATAL_FAILURE(Press(f->m_saveToFileButton));
+    EXPECT_EQ(ReadFile(folder + "/" + typed + ".xls").rfind(kReportStart, 0), 0u) << "no report in the folder";
+
+    const wxString startup = f->m_startupField->GetValue();
+    ASSERT_NO_FATAL_FAILURE(Press(PresetButton(f, true)));
+    const std::string preset = folder + "/" + typed + ".txt";
+    EXPECT_NE(ReadFile(preset).find("Value_STARTUP="), std::string::npos) << "no preset in the folder";
+    EXPECT_EQ(NamesIn(folder).size(), 2u);
+
+    f->m_startupField->SetValue(startup == "1" ? "2" : "1");
+    picked = preset;
+    ASSERT_NO_FATAL_FAILURE(Press(PresetButton(f, false)));
+    EXPECT_EQ(f->m_startupField->GetValue(), startup) << "the preset did not load";
 }
 
 }  // namespace

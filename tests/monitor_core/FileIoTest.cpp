@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace monitor;
@@ -173,8 +176,18 @@ TEST(MonitorCoreFileReplace, NewFileFollowsTheUmaskAndAnOldOneKeepsItsMode)
     ASSERT_TRUE(dir.ok());
     const mode_t previous = umask(027);
     const std::string fresh = dir.File("new.xls");
-    const FileResult created = ReplaceFile(fresh, "new");
+    // Nobody else may read the file before it is complete.
+    FileCalls calls;
+    std::vector<mode_t> whileWritten;
+    calls.write = [&whileWritten](int fd, const void* data, size_t size) {
+        struct stat info;
+        if (fstat(fd, &info) == 0)
+            whileWritten.push_back(info.st_mode & 07777);
+        return ::write(fd, data, size);
+    };
+    const FileResult created = ReplaceFile(fresh, "new", calls);
     umask(previous);
+    EXPECT_EQ(whileWritten, std::vector<mode_t>{0600});
     ASSERT_TRUE(created);
     struct stat info;
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
@@ -183,7 +196,9 @@ TEST(MonitorCoreFileReplace, NewFileFollowsTheUmaskAndAnOldOneKeepsItsMode)
     const std::string old = dir.File("old.xls");
     TempDir::Write(old, "old");
     ASSERT_EQ(chmod(old.c_str(), 0604), 0);
-    ASSERT_TRUE(ReplaceFile(old, "replaced"));
+    whileWritten.clear();
+    ASSERT_TRUE(ReplaceFile(old, "replaced", calls));
+    EXPECT_EQ(whileWritten, std::vector<mode_t>{0600});
     ASSERT_EQ(stat(old.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     EXPECT_EQ(TempDir::Read(old), "replaced");
@@ -216,6 +231,11 @@ TEST(MonitorCoreFileReplace, WhatStandsInTheWayIsLeftAlone)
     EXPECT_EQ(ReplaceFile(dir.File("MemoryDump.txt"), "new").error, EISDIR);
     // A folder that does not exist.
     EXPECT_EQ(ReplaceFile(dir.File("no/such/folder/report.xls"), "new").error, ENOENT);
+    // A name longer than the file system takes is said as such, not blamed
+    // on the folder.
+    const std::string longName = dir.File(std::string(300, 'a') + ".xls");
+    EXPECT_EQ(Utf8(FileMessage(kCannotWrite, longName, ReplaceFile(longName, "new"))),
+              "Could not write file:\n" + longName + "\n(File name too long)");
     EXPECT_EQ(dir.Names(), Names{"MemoryDump.txt"});
 }
 
@@ -266,6 +286,15 @@ TEST(MonitorCoreFileReplace, ReadOnlyFolderWritesItsFilesInPlaceAndRefusesNewOne
         EXPECT_EQ(TempDir::Read(path), before);
         EXPECT_EQ(dir.Names(), Names{writer.file});
     }
+}
+
+// "MemoryDump.txt" in the folder, with the old bytes and this mode.
+std::string OldDump(const TempDir& dir, mode_t mode)
+{
+    const std::string path = dir.File("MemoryDump.txt");
+    TempDir::Write(path, kOldBytes);
+    chmod(path.c_str(), mode);
+    return path;
 }
 
 struct Owner
@@ -341,9 +370,7 @@ TEST(MonitorCoreFileReplace, FileKeepsOwnerGroupModeAndLinks)
         SCOPED_TRACE(row.name);
         TempDir dir;
         ASSERT_TRUE(dir.ok());
-        const std::string path = dir.File("MemoryDump.txt");
-        TempDir::Write(path, kOldBytes);
-        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        const std::string path = OldDump(dir, 0664);
         std::string why;
         if (!row.make(path, &why)) {
             std::cout << "not on this run: " << row.name << ": " << why << std::endl;
@@ -483,9 +510,13 @@ TEST(MonitorCoreFileNames, TypedNameGetsTheWildcardsExtension)
         {"/home/ann/.hidden", "*.txt", "/home/ann/.hidden.txt"},
         {"", "*.txt", ""},
         {"/home/ann/any", "*", "/home/ann/any"},
+        // A date or a number at the end is part of the name.
+        {"/home/ann/K\xc3\xbchlraum 17.12.2026", "*.txt", "/home/ann/K\xc3\xbchlraum 17.12.2026.txt"},
+        {"/home/ann/run.2", "*.xls", "/home/ann/run.2.xls"},
+        {"/home/ann/run.2b", "*.xls", "/home/ann/run.2b"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Utf8(WithWildcardExtension(row.typed, row.wildcard)), row.saved) << row.typed;
+        EXPECT_EQ(Utf8(WithWildcardExtension(wxString::FromUTF8(row.typed), row.wildcard)), row.saved) << row.typed;
 }
 
 TEST(MonitorCoreFileRead, ReadsUpToTheBoundAndRefusesMore)
@@ -509,6 +540,516 @@ TEST(MonitorCoreFileRead, ReadsUpToTheBoundAndRefusesMore)
     std::string bytes;
     EXPECT_EQ(ReadFileAtMost(dir.File("none.txt"), 100, &bytes).error, ENOENT);
     EXPECT_EQ(ReadFileAtMost(dir.File(""), 100, &bytes).error, EISDIR);
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(value, static_cast<size_t>(n));
+}
+
+// A file with extended attributes (a browser's origin, a security label,
+// an access list) is replaced by a new file that carries them: the rename
+// way, which keeps the old file whole on any failure.
+TEST(MonitorCoreFileReplace, ExtendedAttributesAndAccessListsGoWithTheRenamedFile)
+{
+    struct Row
+    {
+        const char* name;
+        const char* attribute;
+        // Sets the attribute; false: not on this machine or for this user.
+        std::function<bool(const std::string& path)> set;
+    };
+    const Row rows[] = {
+        {"browser's origin", "user.xdg.origin.url",
+         [](const std::string& path) {
+             const char url[] = "https://example.org/report.xls";
+             return setxattr(path.c_str(), "user.xdg.origin.url", url, sizeof url - 1, 0) == 0;
+         }},
+        // Settable by root only where no security module claims the name.
+        {"security label", "security.kol.label",
+         [](const std::string& path) {
+             const char label[] = "system_u:object_r:user_home_t:s0";
+             return setxattr(path.c_str(), "security.kol.label", label, sizeof label - 1, 0) == 0;
+         }},
+        {"access list", "system.posix_acl_access",
+         [](const std::string& path) {
+             return std::system(("setfacl -m u:65534:rw '" + path + "' 2>/dev/null").c_str()) == 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = OldDump(dir, 0640);
+        if (!row.set(path)) {
+            std::cout << "not on this run: " << row.name << ": cannot be set here" << std::endl;
+            continue;
+        }
+        const std::optional<std::string> value = Attribute(path, row.attribute);
+        ASSERT_TRUE(value);
+        const Owner before = OwnerOf(path);
+        const ino_t oldInode = InodeOf(path);
+
+        // A failed save leaves the old file, attributes and all.
+        EXPECT_EQ(ReplaceFile(path, NewBytes(), FullDisk(100)).error, ENOSPC);
+        EXPECT_EQ(TempDir::Read(path), kOldBytes);
+        EXPECT_EQ(InodeOf(path), oldInode);
+
+        ASSERT_TRUE(ReplaceFile(path, NewBytes()));
+        EXPECT_EQ(TempDir::Read(path), NewBytes());
+        EXPECT_NE(InodeOf(path), oldInode) << "written in place";
+        EXPECT_EQ(Attribute(path, row.attribute), value);
+        EXPECT_EQ(OwnerOf(path), before);
+        EXPECT_EQ(dir.Names(), Names{"MemoryDump.txt"});
+    }
+}
+
+// A file the rename cannot keep (a second hard link) is written in place.
+// When that fails on the way, the old bytes go back; where even that fails,
+// they are in a copy beside it that the message names.
+TEST(MonitorCoreFileReplace, FailedWriteInPlacePutsTheOldBytesBack)
+{
+    // Writes fail with EIO once `room` bytes went in, for `failures` calls.
+    const auto failing = [](size_t room, int failures) {
+        FileCalls calls;
+        auto left = std::make_shared<size_t>(room);
+        auto more = std::make_shared<int>(failures);
+        calls.write = [left, more](int fd, const void* data, size_t size) -> ssize_t {
+            if (*left == 0 && *more != 0) {
+                --*more;
+                errno = EIO;
+                return -1;
+            }
+            const ssize_t n = ::write(fd, data, *more == 0 ? size : std::min(size, *left));
+            if (n > 0 && *more != 0)
+                *left -= static_cast<size_t>(n);
+            return n;
+        };
+        return calls;
+    };
+    struct Row
+    {
+        const char* step;
+        std::function<FileCalls()> calls;
+        int error;
+        FileResult::OldFile old;
+    };
+    const Row rows[] = {
+        {"write fails half-way", [&failing] { return failing(100, 1); }, EIO, FileResult::OldFile::Restored},
+        {"flush fails",
+         [] {
+             FileCalls calls;
+             auto once = std::make_shared<bool>(true);
+             calls.sync = [once](int fd) {
+                 if (std::exchange(*once, false)) {
+                     errno = EIO;
+                     return -1;
+                 }
+                 return ::fsync(fd);
+             };
+             return calls;
+         },
+         EIO, FileResult::OldFile::Restored},
+        // A copy-on-write disk that fills during the write.
+        {"every write fails after 100 bytes", [&failing] { return failing(100, -1); }, EIO,
+         FileResult::OldFile::CopyKept},
+        {"no room promised", [] { return FullDisk(0); }, ENOSPC, FileResult::OldFile::Untouched},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.File("report.xls");
+        const std::string old = NewBytes().substr(0, 3000) + "old end\r\n";
+        TempDir::Write(path, old);
+        ASSERT_EQ(link(path.c_str(), dir.File("copy.xls").c_str()), 0);
+
+        const FileResult result = ReplaceFile(path, NewBytes(), row.calls());
+        EXPECT_EQ(result.error, row.error);
+        EXPECT_EQ(result.old, row.old);
+        const std::string reason = "Could not write file:\n" + path + "\n(" + Utf8(SystemErrorText(row.error)) + ")";
+        EXPECT_EQ(TempDir::Read(dir.File("copy.xls")), TempDir::Read(path)) << "the link was broken";
+        if (row.old == FileResult::OldFile::CopyKept) {
+            ASSERT_FALSE(result.copy.empty());
+            EXPECT_EQ(TempDir::Read(result.copy), old);
+            EXPECT_EQ(Utf8(FileMessage(kCannotWrite, path, result)),
+                      reason + "\nThe old file could not be put back; its contents are kept in:\n" + result.copy);
+            EXPECT_EQ(dir.Names().size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(TempDir::Read(path), old);
+        EXPECT_EQ(dir.Names(), (Names{"copy.xls", "report.xls"}));
+        EXPECT_EQ(Utf8(FileMessage(kCannotWrite, path, result)), row.old == FileResult::OldFile::Restored
+                                                                     ? reason + "\nThe old file was put back as it was."
+                                                                     : reason);
+    }
+}
+
+// What the writer removes after a failure is what it made: a file swapped
+// in under the temporary name meanwhile stays.
+TEST(MonitorCoreFileReplace, CleanUpRemovesOnlyWhatTheWriterMade)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an old file" : "a new file");
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.File("report.xls");
+        if (existing)
+            TempDir::Write(path, kOldBytes);
+        FileCalls calls;
+        std::string swapped;
+        calls.write = [&dir, &swapped](int, const void*, size_t) -> ssize_t {
+            for (const std::string& name : dir.Names()) {
+                if (name[0] != '.')
+                    continue;
+                swapped = dir.File(name);
+                TempDir::Write(dir.File("other"), "someone else's");
+                rename(dir.File("other").c_str(), swapped.c_str());
+            }
+            errno = EIO;
+            return -1;
+        };
+        EXPECT_EQ(ReplaceFile(path, "new", calls).error, EIO);
+        ASSERT_FALSE(swapped.empty()) << "no temporary file was written";
+        EXPECT_EQ(TempDir::Read(swapped), "someone else's");
+        if (existing) {
+            EXPECT_EQ(TempDir::Read(path), kOldBytes);
+        }
+    }
+}
+
+// Runs a shell command; true when it exits with 0.
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string Quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// A file system of its own on a loop device or in memory, mounted for the
+// test's life (root only).
+class Mounted
+{
+public:
+    // kind: "ext4", "btrfs" or "tmpfs".
+    Mounted(const TempDir& dir, const std::string& kind) : m_point(dir.File("mnt"))
+    {
+        if (geteuid() != 0) {
+            m_why = "needs root to mount a file system";
+            return;
+        }
+        mkdir(m_point.c_str(), 0755);
+        const std::string image = dir.File("image");
+        std::string make;
+        if (kind == "tmpfs")
+            make = "mount -t tmpfs -o size=2m kol " + Quoted(m_point);
+        else
+            make = "truncate -s 128M " + Quoted(image) + " && mkfs." + kind + " -q " +
+                   (kind == "ext4" ? "-F " : "-f ") + Quoted(image) + " >/dev/null 2>&1 && mount -o loop " +
+                   Quoted(image) + " " + Quoted(m_point);
+        if (!Shell(make + " 2>/dev/null")) {
+            m_why = "this machine does not mount " + kind + " here (no loop devices or no mkfs." + kind + ")";
+            return;
+        }
+        m_ok = true;
+    }
+    ~Mounted()
+    {
+        // A busy mount is detached all the same, never left behind.
+        if (m_ok && !Shell("umount " + Quoted(m_point) + " 2>/dev/null"))
+            Shell("umount -l " + Quoted(m_point));
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    bool Ok() const { return m_ok; }
+    const std::string& Why() const { return m_why; }
+    std::string File(const std::string& name) const { return m_point + "/" + name; }
+
+    // Fills the disk, then gives back about `room` bytes.
+    void FillLeaving(size_t room) const
+    {
+        const std::string filler = File("filler");
+        Shell("dd if=/dev/zero of=" + Quoted(filler) + " bs=64k status=none 2>/dev/null; sync");
+        struct stat info;
+        if (stat(filler.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) > room)
+            truncate(filler.c_str(), info.st_size - static_cast<off_t>(room));
+        Shell("sync");
+    }
+
+private:
+    std::string m_point;
+    std::string m_why;
+    bool m_ok = false;
+};
+
+// A disk that fills during a save, on a file system as users have them:
+// btrfs writes even an overwrite into new blocks, tmpfs is taken here as a
+// file system without fallocate. Both ways leave the old file byte for
+// byte, or say where its bytes are.
+TEST(MonitorCoreFileReplace, FullDiskOnRealFileSystemsKeepsTheOldFile)
+{
+    // No room promise at all: a file system without fallocate.
+    FileCalls noFallocate;
+    noFallocate.reserve = [](int, off_t) { return 0; };
+    int mounted = 0;
+    std::string why;
+    for (const char* kind : {"ext4", "btrfs", "tmpfs"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const Mounted disk(dir, kind);
+        if (!disk.Ok()) {
+            std::cout << "not on this run: " << kind << ": " << disk.Why() << std::endl;
+            why = disk.Why();
+            continue;
+        }
+        ++mounted;
+        struct Row
+        {
+            const char* way;
+            const char* file;
+            bool secondLink;
+            const FileCalls* calls;
+        };
+        const FileCalls system;
+        const Row rows[] = {
+            {"rename", "own.xls", false, &system},
+            {"in place", "linked.xls", true, &system},
+            {"in place without fallocate", "nofallocate.xls", true, &noFallocate},
+        };
+        std::string old;
+        for (int i = 0; old.size() < 48 * 1024; ++i)
+            old += "old line " + std::to_string(i) + "\r\n";
+        for (const Row& row : rows) {
+            TempDir::Write(disk.File(row.file), old);
+            if (row.secondLink) {
+                ASSERT_EQ(link(disk.File(row.file).c_str(), disk.File(std::string(row.file) + ".link").c_str()), 0);
+            }
+        }
+        // Room for a copy of an old file, not for the new one.
+        disk.FillLeaving(256 * 1024);
+        std::string bytes;
+        for (int i = 0; bytes.size() < 1536 * 1024; ++i)
+            bytes += "new line " + std::to_string(i) + "\r\n";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.way);
+            const std::string path = disk.File(row.file);
+            const FileResult result = ReplaceFile(path, bytes, *row.calls);
+            ASSERT_FALSE(result) << "the disk had room after all";
+            if (result.old == FileResult::OldFile::CopyKept) {
+                EXPECT_EQ(TempDir::Read(result.copy), old);
+                EXPECT_NE(Utf8(FileMessage(kCannotWrite, path, result)).find(result.copy), std::string::npos);
+            } else {
+                EXPECT_NE(result.old, FileResult::OldFile::Lost);
+                EXPECT_EQ(TempDir::Read(path), old);
+            }
+            if (row.secondLink) {
+                EXPECT_EQ(TempDir::Read(path + ".link"), TempDir::Read(path));
+            }
+        }
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << why;
+}
+
+// The system's link and file protections (Debian's defaults), switched on
+// for the test's run and put back after it.
+class LinkProtections
+{
+public:
+    LinkProtections()
+    {
+        for (auto& [name, value] : m_wanted) {
+            std::ifstream in("/proc/sys/fs/" + name);
+            std::string old;
+            if (!(in >> old))
+                return;
+            m_old.emplace_back(name, old);
+        }
+        m_ok = geteuid() == 0;
+        for (const auto& [name, value] : m_wanted)
+            m_ok = m_ok && Set(name, value);
+    }
+    ~LinkProtections()
+    {
+        for (const auto& [name, value] : m_old)
+            Set(name, value);
+    }
+    LinkProtections(const LinkProtections&) = delete;
+    LinkProtections& operator=(const LinkProtections&) = delete;
+    bool Ok() const { return m_ok; }
+
+private:
+    static bool Set(const std::string& name, const std::string& value)
+    {
+        std::ofstream out("/proc/sys/fs/" + name);
+        out << value << std::endl;
+        return static_cast<bool>(out);
+    }
+    std::vector<std::pair<std::string, std::string>> m_wanted = {
+        {"protected_symlinks", "1"}, {"protected_regular", "2"}, {"protected_fifos", "1"}};
+    std::vector<std::pair<std::string, std::string>> m_old;
+    bool m_ok = false;
+};
+
+// Another user's sticky folder as /tmp is, and what a third one planted
+// in it: with the protections on, the program writes nowhere a shell's
+// "> file" by the same user could not.
+TEST(MonitorCoreFileReplace, WritesNowhereAShellRedirectCouldNot)
+{
+    const LinkProtections protections;
+    if (!protections.Ok())
+        GTEST_SKIP() << "needs root to switch the system's link protections on";
+    constexpr uid_t kFolderOwner = 65533;
+    constexpr uid_t kPlanter = 65534;
+    struct Row
+    {
+        const char* name;
+        // Makes the case in the sticky folder; the path to write.
+        std::function<std::string(const std::string& folder, const std::string& mine)> make;
+    };
+    const Row rows[] = {
+        {"another user's file",
+         [](const std::string& folder, const std::string&) {
+             const std::string file = folder + "/MemoryDump.txt";
+             TempDir::Write(file, "planted");
+             chmod(file.c_str(), 0666);
+             chown(file.c_str(), kPlanter, kPlanter);
+             return file;
+         }},
+        {"another user's link to my file",
+         [](const std::string& folder, const std::string& mine) {
+             const std::string file = folder + "/MemoryDump.txt";
+             symlink(mine.c_str(), file.c_str());
+             lchown(file.c_str(), kPlanter, kPlanter);
+             return file;
+         }},
+        {"my own file",
+         [](const std::string& folder, const std::string&) {
+             const std::string file = folder + "/MemoryDump.txt";
+             TempDir::Write(file, "mine");
+             return file;
+         }},
+        {"my own link to my file",
+         [](const std::string& folder, const std::string& mine) {
+             const std::string file = folder + "/MemoryDump.txt";
+             symlink(mine.c_str(), file.c_str());
+             return file;
+         }},
+        {"a new file", [](const std::string& folder, const std::string&) { return folder + "/MemoryDump.txt"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The shell and the program each meet the case afresh.
+        std::string written[2];
+        bool wrote[2] = {false, false};
+        std::string mineAfter[2];
+        for (int writer = 0; writer < 2; ++writer) {
+            TempDir dir;
+            ASSERT_TRUE(dir.ok());
+            const std::string folder = dir.File("tmp");
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+            ASSERT_EQ(chown(folder.c_str(), kFolderOwner, kFolderOwner), 0);
+            const std::string mine = dir.File("notes.txt");
+            TempDir::Write(mine, "my notes");
+            const std::string path = row.make(folder, mine);
+            if (writer == 0)
+                wrote[0] = Shell("printf 'new bytes' 2>/dev/null > " + Quoted(path));
+            else
+                wrote[1] = static_cast<bool>(ReplaceFile(path, "new bytes"));
+            written[writer] = TempDir::Read(path);
+            mineAfter[writer] = TempDir::Read(mine);
+        }
+        if (!wrote[0]) {
+            EXPECT_FALSE(wrote[1]) << "the shell could not write there";
+        }
+        EXPECT_EQ(written[1], written[0]);
+        EXPECT_EQ(mineAfter[1], mineAfter[0]);
+    }
+}
+
+// In a folder others may write, a link is followed only when the writer or
+// the folder's owner made it; another member's link is refused by name and
+// the file it points at is left alone.
+TEST(MonitorCoreFileReplace, AnotherUsersLinkInASharedFolderIsRefused)
+{
+    struct Row
+    {
+        const char* folder;
+        mode_t mode;
+    };
+    const char* shared = std::getenv("KOL_SHARED_DIR");
+    if (geteuid() != 0) {
+        // The unprivileged run: a link the second account planted in a
+        // folder of the group (scripts/test-unprivileged).
+        if (!shared)
+            GTEST_SKIP() << "needs root, or links of a second user (KOL_SHARED_DIR)";
+        const std::string link = std::string(shared) + "/team/planted.txt";
+        const char* home = std::getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        const std::string notes = std::string(home) + "/notes.txt";
+        TempDir::Write(notes, "my notes");
+        const FileResult result = ReplaceFile(link, "new");
+        EXPECT_EQ(result.cause, FileResult::Cause::Link);
+        EXPECT_EQ(Utf8(FileMessage(kCannotWrite, link, result)), "Could not write file:\n" + link +
+                                                                     "\n(Not followed: " + link +
+                                                                     " is a link of another user in a shared folder)");
+        EXPECT_EQ(CheckWritable(link).cause, FileResult::Cause::Link);
+        EXPECT_EQ(TempDir::Read(notes), "my notes");
+        unlink(notes.c_str());
+        return;
+    }
+    constexpr uid_t kFolderOwner = 65533;
+    constexpr uid_t kMember = 65534;
+    for (const Row& row : {Row{"group folder", 02775}, Row{"sticky folder", 01777}, Row{"open folder", 0777}}) {
+        SCOPED_TRACE(row.folder);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string folder = dir.File("shared");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), kFolderOwner, kFolderOwner), 0);
+        const std::string notes = dir.File("notes.txt");
+        TempDir::Write(notes, "my notes");
+        struct Link
+        {
+            const char* name;
+            uid_t owner;
+            bool followed;
+        };
+        for (const Link& l : {Link{"member.txt", kMember, false}, Link{"owner.txt", kFolderOwner, true},
+                              Link{"mine.txt", geteuid(), true}}) {
+            SCOPED_TRACE(l.name);
+            const std::string link = folder + "/" + l.name;
+            ASSERT_EQ(symlink(notes.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), l.owner, l.owner), 0);
+            const FileResult result = ReplaceFile(link, l.name);
+            EXPECT_EQ(static_cast<bool>(result), l.followed);
+            if (!l.followed) {
+                EXPECT_EQ(Utf8(FileMessage(kCannotWrite, link, result)),
+                          "Could not write file:\n" + link + "\n(Not followed: " + link +
+                              " is a link of another user in a shared folder)");
+                EXPECT_EQ(CheckWritable(link).cause, FileResult::Cause::Link);
+            }
+            EXPECT_EQ(TempDir::Read(notes), l.followed ? l.name : "my notes");
+            TempDir::Write(notes, "my notes");
+        }
+    }
 }
 
 }  // namespace
