@@ -301,8 +301,9 @@ TEST(ReaderSim, CommandRefusesAnOperatorsEntryAndLeavesIt)
         {};
         ASSERT_EQ(lstat(link.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), c.linkTo != nullptr);
-        if (c.linkTo)
+        if (c.linkTo) {
             EXPECT_EQ(LinkTarget(link), c.linkTo);
+        }
         unlink(link.c_str());
     }
 }
