@@ -119,6 +119,20 @@ protected:
     bool ReadTidStep(int gauge);
     // Writes one word; gauge -1 leaves the gauge.
     bool WriteTagWord(int bank, int wordAddress, int value, const char* errorText, int gauge);
+    // Runs the steps of one operation and lets it count only when every
+    // answer it took was in step; once more when one was not. Confirmed, a
+    // step failed (it showed its own error), or still out of step (the
+    // caller shows the last step's error).
+    enum class Operation
+    {
+        Confirmed,
+        StepFailed,
+        OutOfStep
+    };
+    Operation RunInStep(const std::function<bool()>& steps, int rounds = 2);
+    // RunInStep for a command's read steps whose errors go to the status
+    // field: true when confirmed.
+    bool ReadInStep(const std::function<bool()>& steps, const char* outOfStepText);
     // The six configuration fields in page order.
     wxTextCtrl* ConfigField(int index) const;
 

@@ -200,6 +200,25 @@ bool CMainFrame::WriteTagWord(int bank, int wordAddress, int value, const char* 
     return true;
 }
 
+CMainFrame::Operation CMainFrame::RunInStep(const std::function<bool()>& steps, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        if (!steps())
+            return Operation::StepFailed;
+        if (m_reader->ConfirmOperation() == 0)
+            return Operation::Confirmed;
+    }
+    return Operation::OutOfStep;
+}
+
+bool CMainFrame::ReadInStep(const std::function<bool()>& steps, const char* outOfStepText)
+{
+    const Operation done = RunInStep(steps);
+    if (done == Operation::OutOfStep)
+        m_statusField->SetValue(outOfStepText);
+    return done == Operation::Confirmed;
+}
+
 // Start Monitor -----------------------------------------------------------------
 
 void CMainFrame::OnStartMonitor(wxCommandEvent&)
@@ -218,7 +237,9 @@ void CMainFrame::OnStartMonitor(wxCommandEvent&)
         return WriteTagWord(step.write.bank, step.write.address, step.write.value, step.errorText, step.gauge);
     };
 
-    if (!RunCaenInventoryStep() || !ReadEpcStep(2, 6, 1) || !ReadTidStep(2))
+    // The writes are built from the TID read: it must be in step first.
+    if (!ReadInStep([this] { return RunCaenInventoryStep() && ReadEpcStep(2, 6, 1) && ReadTidStep(2); },
+                    monitor::kReadingTidError))
         return;
 
     monitor::ConfigTexts texts;
@@ -235,11 +256,18 @@ void CMainFrame::OnStartMonitor(wxCommandEvent&)
         if (!run(step))
             return;
 
-    if (!run(monitor::StartCommandStep(m_logModeRadio->GetSelection() == monitor::LOG_MODE_OUTBAND)))
+    const monitor::WriteStep start =
+        monitor::StartCommandStep(m_logModeRadio->GetSelection() == monitor::LOG_MODE_OUTBAND);
+    if (!run(start))
         return;
+    // A write is not repeated: a sequence out of step fails.
+    if (m_reader->ConfirmOperation() != 0) {
+        m_statusField->SetValue(start.errorText);
+        return;
+    }
     m_wait(kStartWaitMs);
 
-    if (!ReadTidStep(10))
+    if (!ReadInStep([this] { return ReadTidStep(10); }, monitor::kReadingTidError))
         return;
     m_tagStatus.DecodeTid(m_tagImage);
     m_tidText = TidText(m_tagImage);
@@ -262,7 +290,7 @@ void CMainFrame::OnGetMonitorStatus(wxCommandEvent&)
         return;
     }
     ResetStatusDisplay();
-    if (!RunCaenInventoryStep() || !ReadTidStep(3))
+    if (!ReadInStep([this] { return RunCaenInventoryStep() && ReadTidStep(3); }, monitor::kReadingTidError))
         return;
     monitor::DecodeMonitorStatus(m_tagStatus, m_tagImage);
     SetGauge(7);
@@ -285,16 +313,22 @@ void CMainFrame::OnStopMonitor(wxCommandEvent&)
         return WriteTagWord(step.write.bank, step.write.address, step.write.value, step.errorText, step.gauge);
     };
 
-    if (!RunCaenInventoryStep() || !ReadEpcStep(1, 7, 1) || !ReadTidStep(2))
+    if (!ReadInStep([this] { return RunCaenInventoryStep() && ReadEpcStep(1, 7, 1) && ReadTidStep(2); },
+                    monitor::kReadingTidError))
         return;
     m_tagStatus.DecodeModeAndCmdStatus(m_tagImage);
 
     // The tag's own mode bit decides the stop word, not the radio box.
-    if (!run(monitor::StopCommandStep(m_tagImage.tid[2])))
+    const monitor::WriteStep stop = monitor::StopCommandStep(m_tagImage.tid[2]);
+    if (!run(stop))
         return;
+    if (m_reader->ConfirmOperation() != 0) {
+        m_statusField->SetValue(stop.errorText);
+        return;
+    }
     m_wait(kStopWaitMs);
 
-    if (!ReadTidStep(8))
+    if (!ReadInStep([this] { return ReadTidStep(8); }, monitor::kReadingTidError))
         return;
     m_tagStatus.DecodeTid(m_tagImage);
     m_tidText = TidText(m_tagImage);
@@ -304,9 +338,16 @@ void CMainFrame::OnStopMonitor(wxCommandEvent&)
         ShowStep(monitor::kHardResetText);
         m_reader->ReportVbatProblem();
         m_wait(kHardResetWaitMs);
-        for (const monitor::WriteStep& step : monitor::HardResetSteps(m_tagImage.tid[2]))
+        const char* lastError = nullptr;
+        for (const monitor::WriteStep& step : monitor::HardResetSteps(m_tagImage.tid[2])) {
             if (!run(step))
                 return;
+            lastError = step.errorText;
+        }
+        if (lastError && m_reader->ConfirmOperation() != 0) {
+            m_statusField->SetValue(lastError);
+            return;
+        }
     } else {
         m_statusField->SetValue(monitor::kLoggingStopped);
     }

@@ -89,24 +89,31 @@ int CMainFrame::ReadMonitorData()
     ClearMonitorData();
     UpdateLogModeFields();
 
-    if (!RunCaenInventoryStep() || !ReadEpcStep(1, 7, 2) || !ReadTidStep(4))
-        return -1;
-    // The log size bounds the next two reads.
-    m_tagStatus.DecodeCalibrationAndGeometry(m_tagImage);
+    // The read-out is one operation across its banks.
+    const auto steps = [this] {
+        if (!RunCaenInventoryStep() || !ReadEpcStep(1, 7, 2) || !ReadTidStep(4))
+            return false;
+        // The log size bounds the next two reads.
+        m_tagStatus.DecodeCalibrationAndGeometry(m_tagImage);
 
-    ShowStep(monitor::kReadingUser);
-    if (m_reader->ReadBank(m_tagImage.user, BANK_USER, 0, m_tagStatus.userWords) != 0) {
-        m_statusField->SetValue(monitor::kReadingUserError);
-        return -1;
-    }
-    SetGauge(6);
+        ShowStep(monitor::kReadingUser);
+        if (m_reader->ReadBank(m_tagImage.user, BANK_USER, 0, m_tagStatus.userWords) != 0) {
+            m_statusField->SetValue(monitor::kReadingUserError);
+            return false;
+        }
+        SetGauge(6);
 
-    ShowStep(monitor::kReadingReserved);
-    if (m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, monitor::ReadOutReservedCount(m_tagStatus)) != 0) {
-        m_statusField->SetValue(monitor::kReadingReservedError);
+        ShowStep(monitor::kReadingReserved);
+        if (m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, monitor::ReadOutReservedCount(m_tagStatus)) !=
+            0) {
+            m_statusField->SetValue(monitor::kReadingReservedError);
+            return false;
+        }
+        SetGauge(8);
+        return true;
+    };
+    if (!ReadInStep(steps, monitor::kReadingReservedError))
         return -1;
-    }
-    SetGauge(8);
 
     // A dump that cannot be written does not stop the read-out.
     WriteOrComplain(monitor::kMemoryDumpFile, monitor::BuildMemoryDump(m_tagImage, m_tagStatus), "Read Monitor Data",
@@ -187,41 +194,56 @@ void CMainFrame::OnGetMonitorResults(wxCommandEvent&)
         m_resultsText->SetValue(monitor::kNoReader);
         return;
     }
-    if (m_reader->GetVendor() == VENDOR_CAEN && InventoryIntoEpcText() != 0) {
-        m_resultsText->SetValue(monitor::kInventoryError);
-        return;
-    }
+    const char* lastStepError = monitor::kResultsReadReservedError;
+    bool hardResetView = false;
+    const auto steps = [&] {
+        if (m_reader->GetVendor() == VENDOR_CAEN && InventoryIntoEpcText() != 0) {
+            m_resultsText->SetValue(monitor::kInventoryError);
+            return false;
+        }
 
-    ShowResultsStep(monitor::kResultsReadEpc);
-    if (ReadEpcWords() != 0) {
-        ShowResultsStep(monitor::kResultsReadEpcError);
-        return;
-    }
+        ShowResultsStep(monitor::kResultsReadEpc);
+        if (ReadEpcWords() != 0) {
+            ShowResultsStep(monitor::kResultsReadEpcError);
+            return false;
+        }
 
-    ShowResultsStep(monitor::kResultsReadTid);
-    if (m_reader->ReadBank(m_tagImage.tid, BANK_TID, 0, TagImage::kTidWords) != 0) {
-        ShowResultsStep(monitor::kResultsReadTidError);
-        return;
-    }
-    m_tagStatus.DecodeCalibrationAndGeometry(m_tagImage);
+        ShowResultsStep(monitor::kResultsReadTid);
+        if (m_reader->ReadBank(m_tagImage.tid, BANK_TID, 0, TagImage::kTidWords) != 0) {
+            ShowResultsStep(monitor::kResultsReadTidError);
+            return false;
+        }
+        m_tagStatus.DecodeCalibrationAndGeometry(m_tagImage);
 
-    ShowResultsStep(monitor::kResultsReadUser);
-    if (m_reader->ReadBank(m_tagImage.user, BANK_USER, 0, m_tagStatus.userWords) != 0) {
-        ShowResultsStep(monitor::kResultsReadUserError);
-        return;
-    }
+        ShowResultsStep(monitor::kResultsReadUser);
+        if (m_reader->ReadBank(m_tagImage.user, BANK_USER, 0, m_tagStatus.userWords) != 0) {
+            ShowResultsStep(monitor::kResultsReadUserError);
+            return false;
+        }
+        lastStepError = monitor::kResultsReadUserError;
 
-    const bool hardResetView = m_hardResetCheck->GetValue();
-    if (hardResetView)
-        m_tagStatus.logCounter = static_cast<int>(m_tagImage.user[2] & 0x1FF);
+        hardResetView = m_hardResetCheck->GetValue();
+        if (hardResetView)
+            m_tagStatus.logCounter = static_cast<int>(m_tagImage.user[2] & 0x1FF);
 
-    // Word 8 and the log words the counter names, never past the image.
-    ShowResultsStep(monitor::kResultsReadReserved);
-    const int reservedWords = monitor::ResultsReservedCount(m_tagStatus.logCounter);
-    if (reservedWords > 0 && m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, reservedWords) != 0) {
-        ShowResultsStep(monitor::kResultsReadReservedError);
+        // Word 8 and the log words the counter names, never past the image.
+        ShowResultsStep(monitor::kResultsReadReserved);
+        const int reservedWords = monitor::ResultsReservedCount(m_tagStatus.logCounter);
+        if (reservedWords > 0) {
+            lastStepError = monitor::kResultsReadReservedError;
+            if (m_reader->ReadBank(m_tagImage.reserved, BANK_RESERVED, 8, reservedWords) != 0) {
+                ShowResultsStep(monitor::kResultsReadReservedError);
+                return false;
+            }
+        }
+        return true;
+    };
+    // The read is one operation across its banks.
+    const Operation done = RunInStep(steps);
+    if (done == Operation::OutOfStep)
+        ShowResultsStep(lastStepError);
+    if (done != Operation::Confirmed)
         return;
-    }
 
     m_resultsText->Clear();
     monitor::DecodeForResults(m_tagStatus, m_tagImage, hardResetView, &m_epcText, &m_tidText);

@@ -33,7 +33,8 @@ enum ReaderResult : int
 {
     READER_NO_REPLY = -9001,    // the last attempt got no reply at all
     READER_NO_REQUEST = -9002,  // no reader family set, or nothing to send
-    READER_BAD_ANSWER = -9003   // the answer was cut, damaged or not the request's
+    READER_BAD_ANSWER = -9003,  // the answer was cut, damaged or not the request's
+    READER_OUT_OF_STEP = -9004  // an answer came that no request waited for
 };
 
 struct ReaderDescriptor
@@ -81,15 +82,9 @@ struct ReaderTimings
     int feigTriggerWaitMs = 3000;
     int hartingTriggerWaitMs = 300;
     int dravikTriggerWaitMs = 2000;
-    // After an attempt without a good answer, the line must be quiet this
-    // long before the next request (what comes meanwhile is dropped): longer
-    // than the reader takes to start an answer and than the gaps inside one.
-    // METRATEC answers within the 50 ms it is given after a write.
-    int scemtecQuietMs = 100;
-    int hartingQuietMs = 100;
-    int metratecQuietMs = 150;
-    // A line that does not fall quiet (a flood) holds the request no longer.
-    int quietLimitMs = 300;
+    // Bringing a serial line back in step (the resync request and its
+    // answer) takes at most this many answer waits.
+    int resyncAnswerWaits = 3;
     // How the settle and trigger waits are spent; empty: the thread sleeps.
     // Tests set it to see each wait where it happens.
     std::function<void(int ms)> sleep;
@@ -142,16 +137,21 @@ public:
     void CloseScemtecPort();
     void CloseHartingPort();
     void CloseMetratecPort();
-    int ScemtecExchange(const char* command, int length);
+    // Each exchange is told the shape of the answer its caller expects and
+    // decides once: READER_BAD_ANSWER for an answer that is not whole, fails
+    // its check, does not fit the shape or is followed by bytes no request
+    // waited for, or when the line could not be brought back in step and the
+    // request was not sent (READER_NO_REPLY when nothing came at all). An
+    // error answer of the family is an answer, not a doubt.
+    // echo: the answer repeats the command's first four characters; a data
+    // answer (ACK, 'y') carries at least dataDigits hex digits.
+    int ScemtecExchange(const char* command, int length, bool echo = false, size_t dataDigits = 0);
     // hexDigits > 0: an answer other than an error answer must be exactly
     // that many hex digits.
     int MetratecExchange(const char* command, int length, size_t hexDigits = 0);
-    int KorvanetExchange(const uint8_t* payload, int length);
-    // The exchanges return READER_BAD_ANSWER for an answer that is not
-    // whole, fails its check or does not fit the request; an answer test
-    // behind them that finds it is not the request's reports it here, so
-    // that the line falls quiet before the next request.
-    void RejectAnswer();
+    // dataBytes >= 0: an answer with a good status must carry exactly that
+    // many data bytes, announced at byte 8.
+    int KorvanetExchange(const uint8_t* payload, int length, int dataBytes = -1);
 
     // Library links.
     bool CheckLibraryVersions(char* text, size_t room);
@@ -165,6 +165,13 @@ public:
     int OpenDravikReader(int port);
     void CloseCaenReader();
     void CloseDravikReader();
+
+    // Before an operation reports success (a whole read-out across its
+    // banks, a TID read, a write sequence): 0 when every answer it took is
+    // in step, i.e. nothing put one in doubt and the line then stayed quiet
+    // for 1.25 x the operation's slowest answer; else READER_OUT_OF_STEP,
+    // and the operation is to be repeated or fail. Starts the next one.
+    int ConfirmOperation();
 
     // Tag operations: 0 on success, else the last attempt's value.
     int Inventory(char* text, size_t room);
@@ -247,9 +254,8 @@ public:
     wxSerialPort* m_hartingPort = nullptr;
     wxSerialPort* m_metratecPort = nullptr;
     korvanet::CrcAccumulator m_crc;  // CRC of the last HARTING frame: low, high
-    // Whether the serial family's line must fall quiet before its next
-    // request; every serial exchange and the answer tests behind it report
-    // to it.
+    // Keeps the serial family's answers in step with its requests; every
+    // serial exchange reports to it, and the operations watch its doubts.
     kol::AnswerGuard m_answerGuard;
     char m_caenAddress[25] = {};
     char m_bankName[4] = {};
@@ -371,7 +377,7 @@ private:
     void CloseSerialPort(wxSerialPort*& field);
     int HartingExchangeHex(const char* hexText);
     int HartingStatusAttempt(const char* hexText);
-    int ScemtecAckAttempt(const char* command, size_t dataTest);
+    int ScemtecAckAttempt(const char* command, size_t flagByte, size_t dataDigits = 0);
     int ScemtecTextAttempt(const char* command, char* text, size_t room);
     int HartingReadAttempt(int bank, int byteAddress, int byteCount);
 
@@ -384,6 +390,45 @@ private:
     static const FamilyDriver MetratecDriver;
     static const FamilyDriver DravikDriver;
     static const FamilyDriver* DriverOf(ReaderVendor vendor);
+
+    // The program's own serial links, in step (CReaderSerial.cpp).
+    struct SerialLink;
+    static const SerialLink ScemtecLink;
+    static const SerialLink MetratecLink;
+    static const SerialLink HartingLink;
+    // Sends a frame once the line is in step and reads its answer into
+    // m_buffer: the answer's bytes (0: nothing came), or, when the line
+    // could not be brought back in step, READER_NO_REPLY (the reader sent
+    // nothing) or READER_BAD_ANSWER. unasked: bytes other than padding
+    // followed the answer.
+    int LinkExchange(const SerialLink& link, const uint8_t* frame, size_t frameLength, bool& unasked);
+    // 0 when the line is in step, else as LinkExchange.
+    int KeepInStep(const SerialLink& link);
+    int Resync(const SerialLink& link);
+    // Reports the exchange's value to the guard: an answer (value > 0, or an
+    // error answer) or a doubt.
+    int Settle(int value, bool answer);
+    int ConfirmQuietOn(const SerialLink& link);
+    int ConfirmQuietScemtec();
+    int ConfirmQuietMetratec();
+    int ConfirmQuietHarting();
+    int LinkAnswerWaitMs(const SerialLink& link) const;
+    // How long the connected family's answer may take.
+    int AnswerWaitMs() const;
+    void TraceScemtec(const char* prefix, const uint8_t* bytes, size_t length);
+    void TraceScemtecTx(const uint8_t* bytes, size_t length);
+    void TraceScemtecRx(const uint8_t* bytes, size_t length);
+    void TraceMetratecTx(const uint8_t* bytes, size_t length);
+    void TraceMetratecRx(const uint8_t* bytes, size_t length);
+    void TraceKorvanet(const uint8_t* bytes, size_t length);
+    size_t ScemtecResyncRequest(uint8_t* frame, size_t room);
+    size_t MetratecResyncRequest(uint8_t* frame, size_t room);
+    size_t HartingResyncRequest(uint8_t* frame, size_t room);
+    size_t ScemtecResyncEnd(const uint8_t* bytes, size_t length);
+    size_t MetratecResyncEnd(const uint8_t* bytes, size_t length);
+    size_t HartingResyncEnd(const uint8_t* bytes, size_t length);
+    // Whether an answer taken since the count was doubts may be out of step.
+    bool DoubtedSince(unsigned doubts) const { return m_answerGuard.Doubts() != doubts; }
     int RunAttempts(const char* title, int (CReader::*attempt)());
 };
 

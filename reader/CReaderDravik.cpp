@@ -236,4 +236,7 @@ const CReader::FamilyDriver CReader::DravikDriver = {
     &CReader::RfOnDravik,
     &CReader::TriggerOnDravik,
     &CReader::TriggerOnWaitDravik,
+    // The library owns the line and keeps each call's answer in step itself;
+    // its exports give no way to watch the line between calls.
+    nullptr,
 };

@@ -27,6 +27,8 @@ struct CReader::FamilyDriver
     int (CReader::*rfOn)();  // null: no request
     int (CReader::*triggerOn)();
     int (CReader::*triggerOnWait)();
+    // The line's closing quiet wait before an operation reports success.
+    int (CReader::*confirmQuiet)();  // null: nothing to confirm
 };
 
 // An attempt's value when a serial exchange brought no answer to test: its

@@ -11,9 +11,6 @@ const uint8_t kTagRecord = 0x41;
 const uint8_t kWorstGoodStatus = 0x10;
 // CRC low, CRC high and the end byte follow the last data byte.
 const int kFrameTail = 3;
-// A read answer without its data: preamble, start, addresses, echo, status,
-// a zero byte and the data count (9), then the tail.
-const int kReadFrameBytes = 9 + kFrameTail;
 
 }  // namespace
 
@@ -100,18 +97,12 @@ int CReader::HartingReadAttempt(int bank, int byteAddress, int byteCount)
     payload[6] = static_cast<uint8_t>((byteAddress >> 8) & 0xFF);
     payload[7] = static_cast<uint8_t>(bank & 0xFF);
     payload[8] = static_cast<uint8_t>(byteCount & 0xFF);
-    int r = KorvanetExchange(payload, sizeof payload);
-    if (r <= 0)
-        return Unanswered(r);
-    if (r < 7 || m_buffer[6] > kWorstGoodStatus)
-        return r;
     // Exactly the bytes asked for, announced at byte 8: any other count is
     // the answer to another request.
-    if (r != kReadFrameBytes + byteCount || m_buffer[8] != byteCount) {
-        RejectAnswer();
-        return READER_BAD_ANSWER;
-    }
-    return 0;
+    int r = KorvanetExchange(payload, sizeof payload, byteCount);
+    if (r <= 0)
+        return Unanswered(r);
+    return r >= 7 && m_buffer[6] <= kWorstGoodStatus ? 0 : r;
 }
 
 int CReader::ReadTidHarting(char* text, size_t room)
@@ -224,4 +215,5 @@ const CReader::FamilyDriver CReader::HartingDriver = {
     &CReader::RfOnHarting,
     &CReader::TriggerOnHarting,
     &CReader::TriggerOnWaitHarting,
+    &CReader::ConfirmQuietHarting,
 };

@@ -162,4 +162,5 @@ const CReader::FamilyDriver CReader::MetratecDriver = {
     &CReader::RfOnMetratec,
     &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
+    &CReader::ConfirmQuietMetratec,
 };

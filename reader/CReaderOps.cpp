@@ -41,6 +41,16 @@ bool CReader::UsesReadEpc() const
     return driver && driver->readEpc;
 }
 
+int CReader::AnswerWaitMs() const
+{
+    switch (m_vendor) {
+    case VENDOR_SCEMTEC: return LinkAnswerWaitMs(ScemtecLink);
+    case VENDOR_METRATEC: return LinkAnswerWaitMs(MetratecLink);
+    case VENDOR_HARTING: return LinkAnswerWaitMs(HartingLink);
+    default: return m_timing.replyTimeoutMs;
+    }
+}
+
 int CReader::Attempts() const
 {
     return m_continuousInventory ? CONTINUOUS_ATTEMPTS : ATTEMPTS;
@@ -123,6 +133,8 @@ int CReader::Inventory(char* text, size_t room)
                 break;
         }
     }
+    if (result == 0)
+        m_answerGuard.StepDone();
     return m_result = result;
 }
 
@@ -138,6 +150,8 @@ int CReader::ReadTid(char* text, size_t room)
                 break;
         }
     }
+    if (result == 0)
+        m_answerGuard.StepDone();
     return m_result = result;
 }
 
@@ -153,6 +167,8 @@ int CReader::ReadEpc(uint32_t* words, size_t room)
                 break;
         }
     }
+    if (result == 0)
+        m_answerGuard.StepDone();
     return m_result = result;
 }
 
@@ -164,6 +180,12 @@ int CReader::ReadBank(uint32_t* words, size_t room, int bank, int wordAddress, i
         return m_result = READER_NO_REQUEST;
     if (driver->bankBegin)
         (this->*driver->bankBegin)(bank);
+    // After a doubt the answers taken before it may have been shifted too:
+    // the read starts again from its first chunk, within a count and a time
+    // (a line that trickles bytes would use up a count in no time).
+    const kol::SerialLine::Deadline restartsEnd = kol::SerialLine::After((ATTEMPTS + 1) * AnswerWaitMs());
+    int restarts = 0;
+    unsigned doubts = m_answerGuard.Doubts();
     int result = 0;
     int address = wordAddress;
     int left = wordCount;
@@ -179,10 +201,26 @@ int CReader::ReadBank(uint32_t* words, size_t room, int bank, int wordAddress, i
             if (cellRoom > static_cast<size_t>(chunk))
                 cellRoom = static_cast<size_t>(chunk);
         }
+        bool restart = false;
         for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
             result = (this->*driver->readChunk)(cells, cellRoom, bank, address, chunk);
+            if (DoubtedSince(doubts)) {
+                restart = true;
+                break;
+            }
             if (result == 0 || result == READER_NO_REQUEST)
                 break;
+        }
+        if (restart) {
+            if (++restarts >= ATTEMPTS || kol::SerialLine::MsLeft(restartsEnd) == 0) {
+                if (result == 0)
+                    result = READER_OUT_OF_STEP;
+                break;
+            }
+            doubts = m_answerGuard.Doubts();
+            address = wordAddress;
+            left = wordCount;
+            continue;
         }
         if (result != 0)
             break;
@@ -191,6 +229,8 @@ int CReader::ReadBank(uint32_t* words, size_t room, int bank, int wordAddress, i
     }
     if (driver->bankEnd)
         (this->*driver->bankEnd)();
+    if (result == 0)
+        m_answerGuard.StepDone();
     return m_result = result;
 }
 
@@ -210,7 +250,17 @@ int CReader::WriteBank(int bank, int wordAddress, int value)
     }
     if (driver->bankEnd)
         (this->*driver->bankEnd)();
+    if (result == 0)
+        m_answerGuard.StepDone();
     return m_result = result;
+}
+
+int CReader::ConfirmOperation()
+{
+    const FamilyDriver* driver = DriverOf(m_vendor);
+    if (!driver || !driver->confirmQuiet)
+        return 0;
+    return (this->*driver->confirmQuiet)();
 }
 
 void CReader::ResetReader()

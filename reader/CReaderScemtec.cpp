@@ -50,10 +50,10 @@ void CReader::DisconnectScemtec()
 
 // Sends a command and applies the read test: 0 when the answer is an ACK
 // with 'y' at its flag byte, else the answer length (no answer: no reply).
-int CReader::ScemtecAckAttempt(const char* command, size_t flagByte)
+int CReader::ScemtecAckAttempt(const char* command, size_t flagByte, size_t dataDigits)
 {
     int n = CopyCommand(m_buffer, sizeof m_buffer, command, std::strlen(command) + 1);
-    int received = ScemtecExchange(reinterpret_cast<const char*>(m_buffer), n);
+    int received = ScemtecExchange(reinterpret_cast<const char*>(m_buffer), n, true, dataDigits);
     if (received <= 0)
         return Unanswered(received);
     const char flag = flagByte == kFlagByte ? 'y' : '0';
@@ -100,14 +100,10 @@ int CReader::ReadChunkScemtec(uint32_t* words, size_t room, int bank, int wordAd
     char command[32];
     std::snprintf(command, sizeof command, "4F38n%1X%04X%02X", static_cast<unsigned>(bank),
                   static_cast<unsigned>(wordAddress), static_cast<unsigned>(wordCount - 1));
-    int r = ScemtecAckAttempt(command, kFlagByte);
+    // Fewer words than asked for: an answer to another request.
+    int r = ScemtecAckAttempt(command, kFlagByte, 4 * static_cast<size_t>(wordCount > 0 ? wordCount : 0));
     if (r != 0)
         return r;
-    // Fewer words than asked for: an answer to another request.
-    if (ScemtecDataLength(m_result) < 4 * static_cast<size_t>(wordCount)) {
-        RejectAnswer();
-        return READER_BAD_ANSWER;
-    }
     const size_t received = static_cast<size_t>(m_result);
     HexWordsToWords(words, room, reinterpret_cast<const char*>(m_buffer + kDataByte), ScemtecDataLength(m_result),
                     received - kDataByte);
@@ -158,4 +154,5 @@ const CReader::FamilyDriver CReader::ScemtecDriver = {
     &CReader::RfOnScemtec,
     &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
+    &CReader::ConfirmQuietScemtec,
 };

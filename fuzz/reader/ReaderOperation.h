@@ -57,11 +57,6 @@ inline void PrepareReader(CReader& reader)
     reader.m_timing.feigTriggerWaitMs = 0;
     reader.m_timing.hartingTriggerWaitMs = 0;
     reader.m_timing.dravikTriggerWaitMs = 0;
-    // Most inputs fail their answers: the quiet line after each stays short.
-    reader.m_timing.scemtecQuietMs = 1;
-    reader.m_timing.hartingQuietMs = 1;
-    reader.m_timing.metratecQuietMs = 1;
-    reader.m_timing.quietLimitMs = 50;
     reader.m_connected = true;
 }
 

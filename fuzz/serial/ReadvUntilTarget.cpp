@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kCanary = 0x5A;
     std::vector<uint8_t> buffer(len + 1, kCanary);
     // A zero-length buffer still has a valid address.
-    const int rc = device.ReadvUntil(buffer.data(), len, timeoutMs, eos, eosPos);
+    size_t end = 0;
+    const int rc = device.ReadvUntil(buffer.data(), len, timeoutMs, eos, eosPos, &end);
 
     if (rc < 0 || static_cast<size_t>(rc) > len)
         std::abort();
@@ -125,8 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (buffer[i] != kCanary)
             std::abort();  // nothing beyond the reported bytes is touched
 
-    auto ends = [&](size_t at) { return eosPos > 0 && at >= eosPos && buffer[at - eosPos] == eos; };
-    // No earlier read left the terminator where it is looked for.
+    // Where the first terminator ends the answer (its trailing bytes
+    // included) in the first `at` bytes; 0 when it does not.
+    auto answerEnd = [&](size_t at) -> size_t {
+        if (eosPos == 0)
+            return 0;
+        const void* e = std::memchr(buffer.data(), eos, at);
+        if (!e)
+            return 0;
+        const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(e) - buffer.data()) + eosPos;
+        return end <= at ? end : 0;
+    };
+    auto ends = [&](size_t at) { return answerEnd(at) > 0; };
+    if (end != answerEnd(got))
+        std::abort();  // the answer's end as the bytes show it
+    // No earlier read already held a whole answer.
     for (size_t i = 0; i + 1 < device.m_ends.size(); ++i)
         if (ends(device.m_ends[i]))
             std::abort();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace kol {
@@ -75,6 +76,7 @@ SerialResult SerialLine::Open(const std::string& path, const SerialSettings& set
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(fd, TIOCMBIS, &lines);
     m_fd = fd;
+    m_unmark.Reset();
     m_saved = saved;
     m_settings = settings;
     return SerialResult::Ok;
@@ -149,10 +151,18 @@ SerialResult SerialLine::Read(void* data, std::size_t len, std::size_t& got)
         return SerialResult::NotOpen;
     if (len == 0)
         return SerialResult::Ok;
+    // Unmarked apart, so that the caller's bytes past what is handed out
+    // stay untouched.
+    unsigned char raw[1024];
     for (;;) {
-        const ssize_t n = ::read(m_fd, data, len);
+        const ssize_t n = ::read(m_fd, raw, std::min(len, sizeof raw));
         if (n > 0) {
-            got = static_cast<std::size_t>(n);
+            // A read that ended inside a mark gave nothing yet; the rest of
+            // the mark is already queued.
+            got = m_unmark.Unmark(raw, static_cast<std::size_t>(n));
+            if (got == 0)
+                continue;
+            std::memcpy(data, raw, got);
             return SerialResult::Ok;
         }
         if (n == 0)
@@ -264,6 +274,7 @@ void SerialLine::DiscardInput()
     unsigned char scrap[256];
     while (::read(m_fd, scrap, sizeof scrap) > 0) {
     }
+    m_unmark.Reset();
 }
 
 std::size_t SerialLine::DropUntilQuiet(int quietMs, Deadline notBefore, Deadline limit, bool& quiet)
@@ -321,6 +332,49 @@ void AnswerGuard::QuietWaitDone(bool foundNothing)
     if (foundNothing && m_answered)
         m_unsettled = false;
     m_answered = false;
+}
+
+void AnswerGuard::AnswerTaken()
+{
+    const SerialLine::Clock::duration took = SerialLine::Clock::now() - m_sentAt;
+    if (took > m_slowest)
+        m_slowest = took;
+}
+
+void AnswerGuard::Doubt()
+{
+    m_inDoubt = true;
+    ++m_doubts;
+    if (m_steps > 0)
+        m_operationInDoubt = true;
+}
+
+int AnswerGuard::QuietWaitMs() const
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_slowest).count();
+    // Rounded up: the wait never ends just before the answer could come.
+    return static_cast<int>((us * 5 / 4 + 999) / 1000) + 1;
+}
+
+namespace {
+
+long ReadNowFrom(SerialLine& line, uint8_t* bytes, std::size_t room)
+{
+    std::size_t got = 0;
+    return line.Read(bytes, room, got) == SerialResult::Ok ? static_cast<long>(got) : -1;
+}
+
+}  // namespace
+
+std::size_t AnswerGuard::TakeWaiting(SerialLine& line, uint8_t* bytes, std::size_t room, std::size_t& length)
+{
+    return TakeWaiting([&line](uint8_t* b, std::size_t n) { return ReadNowFrom(line, b, n); }, bytes, room, length);
+}
+
+bool AnswerGuard::ConfirmQuiet(SerialLine& line, uint8_t* got, std::size_t gotRoom, std::size_t& gotLength)
+{
+    return ConfirmQuiet([&line](uint8_t* b, std::size_t n) { return ReadNowFrom(line, b, n); },
+                        [&line](int ms) { return line.WaitReadable(ms) != SerialResult::Io; }, got, gotRoom, gotLength);
 }
 
 void SerialLine::Drain()

@@ -76,7 +76,9 @@ bool BuildTermios(const SerialSettings& s, termios& out)
         t.c_cflag |= CSTOPB;
     if (s.rtscts)
         t.c_cflag |= CRTSCTS;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNPAR | IGNBRK | BRKINT | ISTRIP);
+    // Damaged bytes and breaks come marked, not as plain data.
+    t.c_iflag |= INPCK | PARMRK;
     if (s.xonxoff)
         t.c_iflag |= IXON | IXOFF;
     t.c_cc[VMIN] = 1;
@@ -85,6 +87,38 @@ bool BuildTermios(const SerialSettings& s, termios& out)
         return false;
     out = t;
     return true;
+}
+
+std::size_t Unmarker::Unmark(unsigned char* bytes, std::size_t n)
+{
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = bytes[i];
+        switch (m_state) {
+        case State::Plain:
+            if (b == 0xFF)
+                m_state = State::Escape;
+            else
+                bytes[out++] = b;
+            break;
+        case State::Escape:
+            if (b == 0x00) {
+                m_state = State::Damaged;
+            } else {
+                if (b != 0xFF)
+                    ++m_damaged;
+                bytes[out++] = b;
+                m_state = State::Plain;
+            }
+            break;
+        case State::Damaged:
+            ++m_damaged;
+            bytes[out++] = b;
+            m_state = State::Plain;
+            break;
+        }
+    }
+    return out;
 }
 
 bool IsPseudoTerminal(int fd)

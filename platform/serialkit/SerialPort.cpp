@@ -94,8 +94,11 @@ int wxIOBase::Writev(const void* buf, std::size_t len, unsigned int timeoutMs)
     return static_cast<int>(written);
 }
 
-int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos)
+int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos,
+                         std::size_t* answerEnd, bool skipPadding)
 {
+    if (answerEnd)
+        *answerEnd = 0;
     if (!buf)
         return 0;
     if (len > INT_MAX)
@@ -104,16 +107,29 @@ int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned cha
     const bool timed = timeoutMs != -1;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     std::size_t received = 0;
-    std::size_t remaining = len;
-    while (remaining > 0) {
-        const int r = Read(b + received, remaining);
+    std::size_t searched = 0;  // bytes before this hold no eos
+    std::size_t end = 0;       // the answer's end once its eos came
+    while (received < len) {
+        const int r = Read(b + received, len - received);
         if (r < 0)
             break;
-        received += static_cast<std::size_t>(r);
-        remaining -= static_cast<std::size_t>(r);
-        if (eosPos > 0 && received >= eosPos && b[received - eosPos] == eos)
-            break;
-        if (remaining == 0)
+        std::size_t got = static_cast<std::size_t>(r);
+        if (skipPadding && received == 0) {
+            std::size_t lead = 0;
+            while (lead < got && kol::AnswerGuard::IsPadding(b[lead]))
+                ++lead;
+            std::memmove(b, b + lead, got - lead);
+            got -= lead;
+        }
+        received += got;
+        if (eosPos > 0 && end == 0) {
+            const void* at = std::memchr(b + searched, eos, received - searched);
+            if (at)
+                end = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - b) + eosPos;
+            else
+                searched = received;
+        }
+        if (end > 0 && received >= end)
             break;
         const int left = timed ? SerialLine::MsLeft(deadline) : -1;
         if (left == 0)
@@ -121,6 +137,8 @@ int wxIOBase::ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned cha
         if (r == 0 && WaitReadable(left) < 0)
             break;
     }
+    if (answerEnd && end > 0 && received >= end)
+        *answerEnd = end;
     return static_cast<int>(received);
 }
 

@@ -75,17 +75,23 @@ public:
     // any byte was written.
     int Writev(const void* buf, std::size_t len, unsigned int timeoutMs);
 
-    // Timed read with a terminator: reads into buf (at most len bytes) until
+    // Timed read of one answer with a terminator: reads into buf (at most
+    // len bytes) until
     //   - timeoutMs has passed (-1: no time-out; any other negative value
     //     allows the first read only),
     //   - len bytes have arrived,
     //   - Read fails (port error, hang-up), or
-    //   - after a read, the byte eosPos places before the end of what has
-    //     arrived so far is eos (eosPos 1: the last byte). Only that byte is
-    //     looked at: an eos in the middle of a chunk that goes on does not
-    //     end the read. eosPos 0 disables the terminator.
-    // Returns the number of bytes read; buf beyond them is untouched.
-    int ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos);
+    //   - an eos byte lies anywhere in what has arrived, with eosPos - 1
+    //     bytes after it (eosPos 1: the eos is the answer's last byte; 2: one
+    //     check byte follows it). eosPos 0 disables the terminator.
+    // With skipPadding, CR, LF and NUL bytes that come before any other byte
+    // are dropped (padding behind an earlier answer) and not counted.
+    // Returns the number of bytes kept in buf, which may run past the answer
+    // when more came in the same read; buf beyond them is untouched.
+    // answerEnd, when given, receives the answer's length through its
+    // terminator and trailing bytes (0: no terminator came).
+    int ReadvUntil(void* buf, std::size_t len, int timeoutMs, unsigned char eos, std::size_t eosPos,
+                   std::size_t* answerEnd = nullptr, bool skipPadding = false);
 
     // Sleeps ms milliseconds (the pauses after a command is written).
     static void SleepMs(unsigned long ms);
@@ -120,12 +126,8 @@ public:
     // Throws away what has arrived and not been read: bytes that came after
     // an earlier read ended are no answer to the next request.
     void DiscardInput() { m_line.DiscardInput(); }
-    // The same before a request, after the quiet wait the guard asks for
-    // (see kol::AnswerGuard).
-    void BeforeRequest(kol::AnswerGuard& guard, int quietMs, int limitMs, int answerWaitMs = 0)
-    {
-        guard.BeforeRequest(m_line, quietMs, limitMs, answerWaitMs);
-    }
+    // The line itself, for the answer guard (see kol::AnswerGuard).
+    kol::SerialLine& Line() { return m_line; }
 
     // Device path of the open port ("" when closed).
     const std::string& DevicePath() const { return m_line.Path(); }

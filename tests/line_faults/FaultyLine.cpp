@@ -36,6 +36,17 @@ const char* FaultName(Fault fault)
     case Fault::Changed: return "Changed";
     case Fault::Noise: return "Noise";
     case Fault::Flood: return "Flood";
+    case Fault::LateThenSlow: return "LateThenSlow";
+    case Fault::TwoLate: return "TwoLate";
+    case Fault::Twice: return "Twice";
+    case Fault::TwiceSlowReader: return "TwiceSlowReader";
+    case Fault::PadLf: return "PadLf";
+    case Fault::PadNul: return "PadNul";
+    case Fault::PadCr: return "PadCr";
+    case Fault::PadLfLater: return "PadLfLater";
+    case Fault::PadNulLater: return "PadNulLater";
+    case Fault::PadCrLater: return "PadCrLater";
+    case Fault::ErrorAnswer: return "ErrorAnswer";
     }
     return "?";
 }
@@ -48,6 +59,11 @@ FaultTimes TimesFor(int answerWaitMs)
     times.followMs = 40;
     times.slowFollowMs = 2 * answerWaitMs / 3;
     times.floodMs = 2 * answerWaitMs;
+    times.repeatMs = 7 * answerWaitMs / 10;
+    times.twoLateMs = 12 * answerWaitMs / 10;
+    // As seen in the field; well inside any answer wait the tests use.
+    times.paceMs = 150;
+    times.copyMs = 30;
     return times;
 }
 
@@ -92,14 +108,16 @@ void FaultyLine::Stop()
     m_sim = -1;
 }
 
-void FaultyLine::Arm(Fault fault, const FaultTimes& times, int nth)
+void FaultyLine::Arm(Fault fault, const FaultTimes& times, int nth, bool anyAnswer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fault = fault;
     m_times = times;
     m_nth = nth;
+    m_anyAnswer = anyAnswer;
     m_answers = 0;
     m_injected = 0;
+    m_nextAnswerMs.clear();
     m_pending = fault != Fault::None && fault != Fault::Flood;
     if (fault == Fault::Flood) {
         m_floodDone = Clock::now();
@@ -113,6 +131,7 @@ void FaultyLine::Disarm()
     m_fault = Fault::None;
     m_pending = false;
     m_gapMs = 0;
+    m_nextAnswerMs.clear();
     m_floodEnd = m_floodDone;
 }
 
@@ -217,15 +236,76 @@ void FaultyLine::Schedule(Clock::time_point at, Bytes bytes)
     m_lastOut = at;
 }
 
+namespace {
+
+uint8_t PadByte(Fault fault)
+{
+    switch (fault) {
+    case Fault::PadLf:
+    case Fault::PadLfLater: return '\n';
+    case Fault::PadCr:
+    case Fault::PadCrLater: return '\r';
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 void FaultyLine::Relay(Bytes answer, Clock::time_point ready)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_answers;
-    // One answer after the other, as a reader busy with one request at a time.
-    Clock::time_point at = std::max(ready, m_lastOut + std::chrono::milliseconds(m_gapMs));
-    if (m_pending && m_answers >= m_nth && answer.size() >= kDataAnswerBytes) {
+    // One answer after the other, as a reader busy with one request at a
+    // time: it starts on a request once the answer before has gone out, and
+    // an answer is whole once its bytes have crossed the wire.
+    const auto wire = std::chrono::microseconds(static_cast<long long>(answer.size()) * 10 * 1000000 / m_baud);
+    const Clock::time_point start = std::max(ready, m_lastOut);
+    Clock::time_point at = std::max(ready, m_lastOut + std::chrono::milliseconds(m_gapMs)) + wire;
+    if (!m_nextAnswerMs.empty()) {
+        at = start + std::chrono::milliseconds(m_nextAnswerMs.front()) + wire;
+        m_nextAnswerMs.pop_front();
+    } else if (m_fault == Fault::TwiceSlowReader) {
+        at = start + std::chrono::milliseconds(m_times.paceMs) + wire;
+    }
+    switch (m_fault) {
+    case Fault::PadLf:
+    case Fault::PadNul:
+    case Fault::PadCr:
+        answer.push_back(PadByte(m_fault));
+        m_injected = 1;
+        break;
+    case Fault::PadLfLater:
+    case Fault::PadNulLater:
+    case Fault::PadCrLater:
+        Schedule(at, answer);
+        Schedule(at + std::chrono::milliseconds(m_times.padLaterMs), Bytes{PadByte(m_fault)});
+        m_injected = 1;
+        return;
+    default: break;
+    }
+    if (m_pending && m_answers >= m_nth && (m_anyAnswer || answer.size() >= kDataAnswerBytes)) {
         bool applied = true;
         switch (m_fault) {
+        case Fault::LateThenSlow:
+            at = start + std::chrono::milliseconds(m_times.lateMs) + wire;
+            m_nextAnswerMs.push_back(m_times.repeatMs);
+            break;
+        case Fault::TwoLate:
+            at = start + std::chrono::milliseconds(m_times.twoLateMs) + wire;
+            m_nextAnswerMs.push_back(m_times.twoLateMs);
+            break;
+        case Fault::Twice: answer.insert(answer.end(), answer.begin(), answer.end()); break;
+        case Fault::TwiceSlowReader:
+            // The answer, then its copy.
+            Schedule(at, answer);
+            at += std::chrono::milliseconds(m_times.copyMs) + wire;
+            break;
+        case Fault::ErrorAnswer:
+            if (m_framing == Framing::Metratec)
+                answer = Bytes{'T', 'N', 'R', '\r'};
+            else
+                applied = false;
+            break;
         case Fault::Late:
         case Fault::LateSlowReader:
             at = std::max(at, ready + std::chrono::milliseconds(m_times.lateMs));

@@ -57,6 +57,20 @@ enum class Fault
     Changed,         // one data byte of one answer changed, its check bytes as they were
     Noise,           // bytes before one answer
     Flood,           // random bytes at line rate for a while, answers relayed among them
+    // A reader that answers strictly in order: it starts an answer only once
+    // the one before has gone out.
+    LateThenSlow,     // one answer past the answer wait, the next one slow but within it
+    TwoLate,          // two answers in a row, each past the answer wait
+    Twice,            // one answer sent twice in one go (a fast reader)
+    TwiceSlowReader,  // a reader taking a while over each answer, one answer again shortly after it
+    // Every answer padded with one byte, in the same write or a moment later.
+    PadLf,
+    PadNul,
+    PadCr,
+    PadLfLater,
+    PadNulLater,
+    PadCrLater,
+    ErrorAnswer,  // one data answer replaced by the reader's "no tag" error answer (METRATEC)
 };
 
 const char* FaultName(Fault fault);
@@ -72,13 +86,20 @@ struct FaultTimes
     int followMs = 0;      // after a late or slow answer, each further answer this long after the one before
     int slowFollowMs = 0;  // the same for LateSlowReader
     int floodMs = 0;       // Flood: how long it lasts
+    int repeatMs = 0;      // LateThenSlow: the answer after the late one takes this long
+    int twoLateMs = 0;     // TwoLate: each of the two answers takes this long
+    int paceMs = 0;        // TwiceSlowReader: every answer takes this long
+    int copyMs = 0;        // TwiceSlowReader: the copy follows its answer this long after
+    int padLaterMs = 1;    // Pad...Later: the byte follows its answer this long after
 };
 
 // The fault times the tests use with a reader whose answer wait is
 // answerWaitMs: a late answer clearly past the wait, a slow line (50 ms a
 // byte at a one-second wait) that needs well over the wait for any data
 // answer, a reader busy 40 ms with each request (a slow one two thirds of
-// the wait), a flood of twice the wait.
+// the wait), a flood of twice the wait; as seen with a one-second wait and
+// scaled: 1.5 s then 0.7 s, two of 1.2 s; and, as seen, 150 ms an answer
+// with the copy 30 ms after it.
 FaultTimes TimesFor(int answerWaitMs);
 
 class FaultyLine
@@ -95,9 +116,10 @@ public:
     void Stop();
     const std::string& Error() const { return m_error; }
 
-    // Spoils the first answer fit for the fault (one that can carry data)
-    // from the nth answer after this call on; a flood starts at once.
-    void Arm(Fault fault, const FaultTimes& times, int nth = 2);
+    // Spoils the first answer fit for the fault (one that can carry data,
+    // or any answer with anyAnswer) from the nth answer after this call on;
+    // a flood starts at once, padding and a slow pace apply to every answer.
+    void Arm(Fault fault, const FaultTimes& times, int nth = 2, bool anyAnswer = false);
     // Relays cleanly again from the next answer on; what is on its way
     // still comes, after what came before it, as from a real reader.
     void Disarm();
@@ -144,6 +166,8 @@ private:
     int m_injected = 0;
     bool m_pending = false;
     int m_gapMs = 0;
+    bool m_anyAnswer = false;
+    std::deque<int> m_nextAnswerMs;  // how long the next answers take, in order
     std::deque<Out> m_out;
     Clock::time_point m_lastOut{};
     Clock::time_point m_floodEnd{};

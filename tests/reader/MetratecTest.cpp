@@ -213,10 +213,13 @@ TEST_F(Metratec, ResetSendsBothCommandsEvenWithoutAnAnswer)
     drop.dropNext = 1;
     sim.SetOptions(drop);
     reader.ResetReader();
-    const std::vector<std::string> commands = {"RST", "MOD STD ETSI"};
+    // The unanswered RST puts the line in doubt: the revision query brings it
+    // back in step first, and the console shows it.
+    const std::vector<std::string> commands = {"RST", "REV", "MOD STD ETSI"};
     EXPECT_EQ(Commands(), commands);
-    const std::vector<std::string> lines = {"Reset Reader\n", "Tx> RST<CR>\n", "Tx> MOD STD ETSI<CR>\n",
-                                            "Rx> OK<CR>\n"};
+    const std::vector<std::string> lines = {"Reset Reader\n",         "Tx> RST<CR>\n",
+                                            "Tx> REV<CR>\n",          "Rx> DESKID_UHF 0100<CR>\n",
+                                            "Tx> MOD STD ETSI<CR>\n", "Rx> OK<CR>\n"};
     EXPECT_EQ(sink.Lines(), lines);
 }
 
@@ -246,6 +249,9 @@ TEST_F(Metratec, SilentReaderAndLateAnswers)
     for (uint32_t c : user)
         ASSERT_EQ(c, 1u);
 
+    // The reader back: the line comes back in step.
+    sim.SetOptions(kol::sim::ReaderOptions());
+    EXPECT_GT(reader.MetratecExchange("REV", 3), 0);
     // A late answer to one request must not become the next request's answer.
     ExpectLateAnswerIgnored([this] { return reader.MetratecExchange("INV SSL", 7); },
                             [this] {

@@ -1,5 +1,6 @@
 // SCEMTEC readers end to end through the reader object and a simulated
 // SIH900 on a pseudo-terminal.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -184,6 +185,10 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
     for (uint32_t c : tid)
         EXPECT_EQ(c, 0u);
 
+    // The reader answers well again: the line comes back in step.
+    sim.SetOptions(kol::sim::ReaderOptions());
+    EXPECT_EQ(reader.ReadBank(tid, 2, 0, 8), 0);
+
     // Far more than the buffer holds: the read stops at the buffer's end,
     // without ETX and BCC, and nothing is stored.
     kol::sim::ReaderOptions oversized;
@@ -196,7 +201,9 @@ TEST_F(Scemtec, GarbledAndOversizedAnswers)
         EXPECT_LE(line.size(), 2047u);
         EXPECT_EQ(line.back(), '\n');
     }
-    EXPECT_GT(sink.Lines().back().size(), 2000u);
+    // The first answer's trace fills its line.
+    const std::vector<std::string> lines = sink.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.size() > 2000u; }));
 
     ExpectExtraWordsDropped(5);
 }

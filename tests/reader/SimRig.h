@@ -202,9 +202,9 @@ protected:
     }
 
     // A read of TID words 4 to 7 whose first answer is `first` instead of
-    // the reader's own: a bad answer fails its attempt and the next one,
-    // answered by the reader, stores exactly its words; a good one is taken
-    // at once.
+    // the reader's own: a bad answer fails its attempt and, once the line is
+    // back in step, the next one, answered by the reader, stores exactly its
+    // words; a good one is taken at once.
     // Only read requests count where isRead tells them from others.
     void ExpectFirstAnswer(const kol::sim::Bytes& first, bool good,
                            const std::function<bool(const kol::sim::Bytes&)>& isRead = nullptr)
@@ -221,7 +221,9 @@ protected:
         size_t reads = 0;
         for (const kol::sim::Bytes& request : sim.Requests())
             reads += !isRead || isRead(request);
-        EXPECT_EQ(reads, good ? 1u : 2u);
+        // A bad answer is followed by the family's resync request, then the
+        // read again.
+        EXPECT_EQ(reads, good ? 1u : isRead ? 2u : 3u);
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(cells[i], i >= 4 && i < 8 ? tag.Word(kol::sim::SimTag::kTid, i) : 0xBEEFu) << "cell " << i;
         sim.SetResponder(nullptr);

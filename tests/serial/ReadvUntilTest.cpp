@@ -136,15 +136,16 @@ const unsigned char STX = 0x02, ETX = 0x03, CR = 0x0D, FE = 0xFE;
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialReadvUntil,
     ::testing::Values(
-        // HARTING: 0xFE as the last byte.
-        ReadCase{"fe_mid_chunk_goes_on",
+        // HARTING: 0xFE ends the answer wherever it lies; what came after it
+        // in the same read is returned too.
+        ReadCase{"fe_mid_chunk_ends_the_read",
                  512,
                  3000,
                  FE,
                  1,
                  {B("\x01\xFE\x02", 3), B("\x03\xFE", 2), "w"},
                  false,
-                 B("\x01\xFE\x02\x03\xFE", 5)},
+                 B("\x01\xFE\x02", 3)},
         ReadCase{"fe_at_chunk_end",
                  512,
                  3000,
@@ -184,17 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  B("\002AB\x03\x00", 5)},
         ReadCase{"single_etx_needs_one_more_byte", 2048, 3000, ETX, 2, {B("\x03", 1), "A", "B"}, false, B("\003A", 2)},
-        ReadCase{"etx_mid_chunk_goes_on",
+        ReadCase{"etx_and_bcc_mid_chunk_end_the_read",
                  2048,
                  3000,
                  ETX,
                  2,
                  {B("\002\003AB", 4), B("C\003D", 3), "E"},
                  false,
-                 B("\002\003ABC\003D", 7)},
+                 B("\002\003AB", 4)},
         // METRATEC: CR as the last byte.
         ReadCase{"cr_after_two_reads", 512, 3000, CR, 1, {"OK", "X\r", "Z"}, false, "OKX\r"},
-        ReadCase{"cr_mid_chunk_goes_on", 512, 3000, CR, 1, {"A\rB", "C\r", "D"}, false, "A\rBC\r"},
+        ReadCase{"cr_mid_chunk_ends_the_read", 512, 3000, CR, 1, {"A\rB", "C\r", "D"}, false, "A\rB"},
+        ReadCase{"cr_lf_line_end", 512, 3000, CR, 1, {"OK\r\n", "Z"}, false, "OK\r\n"},
         ReadCase{"no_time_out_waits_for_terminator", 512, -1, CR, 1, {"A", "B", "\r", "Q"}, false, "AB\r"},
         // Time-out and maximum.
         ReadCase{"partial_answer_at_time_out",
@@ -225,6 +227,49 @@ TEST(SerialReadvUntilPort, ClosedPortReturnsNothingAtOnce)
     unsigned char buf[8] = {0};
     EXPECT_EQ(port.ReadvUntil(buf, sizeof buf, -1, CR, 1), 0);
     EXPECT_EQ(port.ReadvUntil(nullptr, sizeof buf, -1, CR, 1), 0);
+}
+
+// Padding behind the last answer (LF, NUL, a second CR) that lands in front
+// of the next one is dropped; the answer ends at its own terminator and what
+// followed it is returned behind it.
+TEST(SerialReadvUntilPort, PaddingInFrontIsDroppedAndTheAnswerEndIsReported)
+{
+    kol::sim::TempPortFolder ports;
+    kol::sim::PtyLink pty;
+    ASSERT_TRUE(pty.Open(6)) << pty.Error();
+    wxSerialPort port;
+    wxSerialPortSettings line;
+    line.baud = 460800;
+    ASSERT_EQ(port.Open("com6", line), 0);
+    struct Case
+    {
+        std::string sent;
+        std::string kept;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {B("\n\0\r", 3) + "OK\r", "OK\r", 3},
+        {"OK\r\n", "OK\r\n", 3},
+        {"AB\rCD\r", "AB\rCD\r", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        pty.WriteAll(c.sent.data(), c.sent.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        char buf[64] = {};
+        std::size_t end = 99;
+        const int n = port.ReadvUntil(buf, sizeof buf, 1000, CR, 1, &end, true);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.kept);
+        EXPECT_EQ(end, c.end);
+    }
+    // Nothing but padding: nothing kept, no answer.
+    const std::string pad = B("\n\0", 2);
+    pty.WriteAll(pad.data(), pad.size());
+    char buf[8] = {};
+    std::size_t end = 99;
+    EXPECT_EQ(port.ReadvUntil(buf, sizeof buf, 100, CR, 1, &end, true), 0);
+    EXPECT_EQ(end, 0u);
 }
 
 }  // namespace

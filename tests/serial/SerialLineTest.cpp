@@ -1,5 +1,6 @@
 #include "PtyLink.h"
 #include "SerialLine.h"
+#include "Termios.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,6 +141,125 @@ TEST_F(SerialLineTest, LockHeldElsewhereRefusesTheOpen)
     ExpectCooked(pty.SlaveFd());
     ::close(holder);
     EXPECT_EQ(line.Open(pty.SlavePath(), Line(9600)), kol::SerialResult::Ok);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// An answer of a FEIG reader to a one-word read whose bus address and both
+// CRC bytes are 0xFF, as the line delivers it with the marking on: every
+// 0xFF doubled.
+const Bytes kFeigAnswer = {0x0B, 0xFF, 0xB0, 0x00, 0x01, 0x02, 0x00, 0xEE, 0x3C, 0xFF, 0xFF};
+Bytes Marked(const Bytes& plain)
+{
+    Bytes out;
+    for (uint8_t b : plain) {
+        out.push_back(b);
+        if (b == 0xFF)
+            out.push_back(0xFF);
+    }
+    return out;
+}
+
+TEST(Unmarker, UndoesTheLinesMarksAcrossReads)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> reads;  // what each read of the descriptor gave
+        Bytes bytes;
+        uint64_t damaged;
+        bool inMark;
+    };
+    std::vector<Bytes> oneByteReads;
+    for (uint8_t b : Marked(kFeigAnswer))
+        oneByteReads.push_back({b});
+    const Case cases[] = {
+        {"plain bytes", {{0x41, 0x00, 0x42}}, {0x41, 0x00, 0x42}, 0, false},
+        {"a real 0xFF", {{0x41, 0xFF, 0xFF, 0x42}}, {0x41, 0xFF, 0x42}, 0, false},
+        {"a damaged byte", {{0x41, 0xFF, 0x00, 0x37, 0x42}}, {0x41, 0x37, 0x42}, 1, false},
+        {"a damaged 0xFF", {{0xFF, 0x00, 0xFF, 0x42}}, {0xFF, 0x42}, 1, false},
+        {"a damaged NUL", {{0xFF, 0x00, 0x00}}, {0x00}, 1, false},  // a break reads the same
+        {"three damaged bytes", {{0xFF, 0x00, 0x01, 0xFF, 0x00, 0x02, 0xFF, 0x00, 0x00}}, {0x01, 0x02, 0x00}, 3, false},
+        {"0xFF cut after its first half", {{0x41, 0xFF}, {0xFF, 0x42}}, {0x41, 0xFF, 0x42}, 0, false},
+        {"damage mark cut after \\377", {{0x41, 0xFF}, {0x00, 0x37}}, {0x41, 0x37}, 1, false},
+        {"damage mark cut after \\377 \\0", {{0xFF, 0x00}, {0x37, 0x42}}, {0x37, 0x42}, 1, false},
+        {"a read that ends inside a mark", {{0x41, 0xFF, 0x00}}, {0x41}, 0, true},
+        {"FEIG answer with 0xFF address and CRC", {Marked(kFeigAnswer)}, kFeigAnswer, 0, false},
+        {"the same answer a byte a read", oneByteReads, kFeigAnswer, 0, false},
+        {"\\377 before another byte", {{0xFF, 0x41}}, {0x41}, 1, false},
+    };
+    for (const Case& c : cases) {
+        kol::serial::Unmarker u;
+        Bytes got;
+        for (Bytes read : c.reads) {
+            const size_t n = u.Unmark(read.data(), read.size());
+            ASSERT_LE(n, read.size()) << c.name;
+            got.insert(got.end(), read.begin(), read.begin() + static_cast<long>(n));
+        }
+        EXPECT_EQ(got, c.bytes) << c.name;
+        EXPECT_EQ(u.Damaged(), c.damaged) << c.name;
+        EXPECT_EQ(u.InMark(), c.inMark) << c.name;
+    }
+}
+
+TEST_F(SerialLineTest, LineMarksDamagedBytesAndDoublesARealFF)
+{
+    kol::SerialLine line;
+    ASSERT_EQ(line.Open(5, Line(38400, 8, kol::Parity::Even)), kol::SerialResult::Ok);
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &t), 0);
+    EXPECT_TRUE(t.c_iflag & INPCK);
+    EXPECT_TRUE(t.c_iflag & PARMRK);
+    EXPECT_FALSE(t.c_iflag & IGNPAR);
+    EXPECT_FALSE(t.c_iflag & (IGNBRK | BRKINT));
+
+    // The pseudo-terminal doubles every 0xFF the far end sends; one-byte
+    // reads, as the Korvanet library's port makes, still see each once.
+    ASSERT_TRUE(pty.WriteAll(kFeigAnswer.data(), kFeigAnswer.size()));
+    Bytes got;
+    const auto deadline = kol::SerialLine::After(2000);
+    while (got.size() < kFeigAnswer.size()) {
+        uint8_t b = 0;
+        size_t n = 0;
+        ASSERT_EQ(line.Read(&b, 1, n), kol::SerialResult::Ok);
+        if (n == 1)
+            got.push_back(b);
+        else
+            ASSERT_NE(line.WaitReadable(kol::SerialLine::MsLeft(deadline)), kol::SerialResult::TimedOut);
+    }
+    EXPECT_EQ(got, kFeigAnswer);
+    EXPECT_EQ(line.Damaged(), 0u);
+}
+
+TEST_F(SerialLineTest, DamagedBytesAndBreaksAreCountedWhereverTheReadsEnd)
+{
+    // A pseudo-terminal has no framing errors: with the marking off on the
+    // slave, the far end writes the marks a UART's line would carry, cut
+    // in the middle of one, as two arrivals.
+    kol::SerialLine line;
+    ASSERT_EQ(line.Open(5, Line(38400)), kol::SerialResult::Ok);
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &t), 0);
+    t.c_iflag &= ~PARMRK;
+    ASSERT_EQ(tcsetattr(pty.SlaveFd(), TCSANOW, &t), 0);
+    const Bytes first = {0x41, 0xFF, 0xFF, 0x42, 0xFF};
+    const Bytes second = {0x00, 0x37, 0xFF, 0x00, 0x00, 0x43};
+    std::thread far([&] {
+        pty.WriteAll(first.data(), first.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pty.WriteAll(second.data(), second.size());
+    });
+    uint8_t got[5] = {};
+    size_t n = 0;
+    EXPECT_EQ(line.ReadExact(got, sizeof got, kol::SerialLine::After(2000), n), kol::SerialResult::Ok);
+    far.join();
+    EXPECT_EQ(Bytes(got, got + n), Bytes({0x41, 0xFF, 0x42, 0x37, 0x00}));
+    EXPECT_EQ(line.Damaged(), 2u);
+    n = 0;
+    uint8_t last = 0;
+    EXPECT_EQ(line.ReadExact(&last, 1, kol::SerialLine::After(2000), n), kol::SerialResult::Ok);
+    EXPECT_EQ(last, 0x43);
+    EXPECT_EQ(line.Damaged(), 2u);
 }
 
 TEST(SerialLineOpen, UnmappedComNumberIsNoPort)
