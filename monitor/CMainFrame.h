@@ -8,6 +8,7 @@
 #include "wxMainFrame.h"
 
 #include <wx/eventfilter.h>
+#include <wx/utils.h>
 
 #include <cstdint>
 #include <functional>
@@ -35,13 +36,15 @@ protected:
 
     void ShowSwitch(wxMenuItem* item, int toolId, bool on, const char* onIcon, const char* offIcon);
 
-    // Lives while a command that talks to the tag runs. The command repaints
-    // between its steps, and GTK then hands over the window's own events: a
-    // close request, a focus change, a timer tick. None may act in the middle
-    // of it: a close is carried out once the command has ended, an inventory
-    // tick waits for its end, and focus changes of the fields that validate
-    // on focus are dropped, so the status line and gauge are never reset on
-    // the way (CMainFrameSteps.cpp).
+    // Lives while a command that talks to the tag runs, with the busy
+    // cursor. The command repaints between its steps, and GTK then hands over
+    // the window's own events: a close request, a focus change, a timer tick.
+    // None may act in the middle of it: a close is carried out once the
+    // command has ended, an inventory tick waits for its end, and focus
+    // changes of the fields that validate on focus are dropped, so the status
+    // line and gauge are never reset on the way. Clicks and keys made
+    // meanwhile are dropped when the command ends, except in a box the
+    // command itself opened (CMainFrameSteps.cpp).
     class BlockingCommand : public wxEventFilter
     {
     public:
@@ -53,12 +56,13 @@ protected:
 
     private:
         CMainFrame* m_frame;
+        wxBusyCursor m_busy;
         bool m_closeRequested = false;
     };
 
     // Shared by the monitor commands and the read-out (CMainFrameSteps.cpp).
     // Shows a step text in the status line and repaints before a blocking
-    // reader call; input stays queued until the command ends.
+    // reader call; input stays queued until the command ends, which drops it.
     void ShowStep(const wxString& text);
     // The page's gauge (range 10), clamped to its range.
     void SetGauge(int value);

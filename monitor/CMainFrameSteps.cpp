@@ -2,8 +2,11 @@
 #include "CMainFrame.h"
 
 #include "ConfigFields.h"
+#include "InputQueue.h"
 #include "MonitorCommands.h"
 
+#include <wx/dialog.h>
+#include <wx/tglbtn.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
@@ -12,7 +15,34 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
+
+namespace {
+
+// A click, a wheel turn, a key or what a control makes of them.
+bool IsOperatorInput(const wxEvent& event)
+{
+    if (const auto* mouse = dynamic_cast<const wxMouseEvent*>(&event))
+        return mouse->IsButton() || mouse->GetEventType() == wxEVT_MOUSEWHEEL;
+    if (dynamic_cast<const wxKeyEvent*>(&event))
+        return true;
+    static const wxEventType kControlInput[] = {
+        wxEVT_BUTTON,   wxEVT_TOGGLEBUTTON, wxEVT_CHECKBOX,       wxEVT_RADIOBOX,     wxEVT_RADIOBUTTON, wxEVT_CHOICE,
+        wxEVT_COMBOBOX, wxEVT_MENU,         wxEVT_NAVIGATION_KEY, wxEVT_CONTEXT_MENU, wxEVT_TEXT_ENTER};
+    return std::find(std::begin(kControlInput), std::end(kControlInput), event.GetEventType()) !=
+           std::end(kControlInput);
+}
+
+// A box the command opened itself (a file dialog, a message) takes input.
+bool InModalBox(const wxEvent& event)
+{
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    const auto* dialog = window ? dynamic_cast<const wxDialog*>(wxGetTopLevelParent(window)) : nullptr;
+    return dialog && dialog->IsModal();
+}
+
+}  // namespace
 
 CMainFrame::BlockingCommand::BlockingCommand(CMainFrame* frame) : m_frame(frame)
 {
@@ -21,6 +51,13 @@ CMainFrame::BlockingCommand::BlockingCommand(CMainFrame* frame) : m_frame(frame)
 
 CMainFrame::BlockingCommand::~BlockingCommand()
 {
+    // What the operator clicked or typed while the window was frozen is
+    // dropped here, while the filter still holds: run later it would act on a
+    // state the operator never saw (a second Start Monitor, a Stop Monitor).
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+        FetchPendingInput();
+        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+    }
     wxEvtHandler::RemoveFilter(this);
     if (m_closeRequested)
         m_frame->Close();
@@ -45,6 +82,8 @@ int CMainFrame::BlockingCommand::FilterEvent(wxEvent& event)
         if (event.GetEventObject() == m_frame->m_resultsText)
             return Event_Ignore;
     }
+    if (IsOperatorInput(event) && !InModalBox(event))
+        return Event_Processed;
     return Event_Skip;
 }
 

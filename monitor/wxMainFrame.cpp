@@ -7,6 +7,8 @@
 #include "wxMainFrame.h"
 
 #include "KolResources.h"
+#include "MonitorCommands.h"
+#include "MonitorReport.h"
 #include "NativeFit.h"
 
 #include <wx/settings.h>
@@ -219,8 +221,9 @@ void wxMainFrame::NameForScreenReaders()
     TieLabel(m_epcLabel, m_epcField);
     TieLabel(m_tidLabel, m_tidField);
 
-    SetAccessibleName(m_statusField, "Data Monitor");
-    SetAccessibleName(m_monitorGauge, "Data Monitor");
+    SetAccessibleName(m_statusField, "Data Monitor status");
+    SetAccessibleName(m_monitorGauge, "Data Monitor progress");
+    ExposeInScreenOrder(m_logModeRadio);
     const struct
     {
         wxStaticText* label;
@@ -294,6 +297,10 @@ void wxMainFrame::BuildMonitorPage()
         NewButton(m_monitorPage, "Get Monitor Status", wxSize(125, 30), bold, "read data from TID addr. 0x02");
     grid1->Add(m_getStatusButton, 0, kC, 5);
     m_statusField = NewField(m_monitorPage, wxSize(200, -1), kRO, bold, "monitor status display ");
+    std::vector<wxString> statusTexts;
+    for (const std::string& text : monitor::StatusLineTexts())
+        statusTexts.push_back(text);
+    KeepWholeForTexts(m_statusField, statusTexts);
     grid1->Add(m_statusField, 0, kC, 5);
     grid1->Add(20, 0, 1, kSpacer, 5);
     const wxString modes[] = {"Continuous", "Outband"};
@@ -407,6 +414,11 @@ void wxMainFrame::BuildGraphicPage()
     grid->Add(m_startDateLabel, 0, kCVR, 5);
     m_startDateField =
         NewField(m_graphicPage, wxSize(200, -1), kRO, Arial8Bold(), "Date of start monitoring from EEPROM");
+    TagStatus dated;
+    dated.startDate = 0;
+    KeepWholeForTexts(m_startDateField,
+                      {monitor::kNoReader, monitor::kGraphReading, monitor::GraphStartDateText(-1, dated),
+                       monitor::GraphStartDateText(0, dated), monitor::GraphStartDateText(1, dated)});
     grid->Add(m_startDateField, 0, kCV, 5);
     box->Add(grid, 0, kXInVerticalBox, 10);
 

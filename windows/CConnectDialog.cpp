@@ -51,6 +51,8 @@ CConnectDialog::CConnectDialog(wxWindow* parent, CReader* reader)
     m_pcAddrText->SetValue(wxString::Format("%03d", 17));
 
     m_scanGauge->SetRange(ComSteps() + kUsbSteps);
+    // Enter scans; the status text first in the tab order takes no keys.
+    m_scanButton->SetFocus();
 }
 
 CConnectDialog::~CConnectDialog()

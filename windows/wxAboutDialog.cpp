@@ -9,6 +9,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include "Accessible.h"
 #include "FixedColours.h"
 #include "KolResources.h"
 #include "NativeFit.h"
@@ -33,13 +34,14 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     m_staticLine1 = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL);
     box->Add(m_staticLine1, 0, wxEXPAND | wxALL, 5);
 
-    m_nameLabel = new wxStaticText(this, wxID_ANY, "App Name");
+    // The texts above the link label nothing: the link has its own text.
+    m_nameLabel = new NoteText(this, wxID_ANY, "App Name");
     m_nameLabel->Wrap(-1);
     m_nameLabel->SetFont(titleFont);
     m_nameLabel->SetForegroundColour(wxColour(0, 0, 255));
     box->Add(m_nameLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_versionLabel = new wxStaticText(this, wxID_ANY, "App Version");
+    m_versionLabel = new NoteText(this, wxID_ANY, "App Version");
     m_versionLabel->Wrap(-1);
     m_versionLabel->SetFont(titleFont);
     m_versionLabel->SetForegroundColour(wxColour(0, 0, 255));
@@ -49,12 +51,12 @@ wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& ti
     box->Add(m_staticLine2, 0, wxEXPAND | wxALL, 5);
 
     m_makerLabel =
-        new wxStaticText(this, wxID_ANY, "Veltrix GmbH", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+        new NoteText(this, wxID_ANY, "Veltrix GmbH", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     m_makerLabel->Wrap(-1);
     box->Add(m_makerLabel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_makerLine = new wxStaticText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition, wxDefaultSize,
-                                   wxALIGN_CENTRE_HORIZONTAL);
+    m_makerLine = new NoteText(this, wxID_ANY, "RFID sensor systems", wxDefaultPosition, wxDefaultSize,
+                               wxALIGN_CENTRE_HORIZONTAL);
     m_makerLine->Wrap(-1);
     box->Add(m_makerLine, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 

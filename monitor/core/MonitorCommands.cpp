@@ -183,4 +183,43 @@ void DecodeReadOut(TagStatus& status, const TagImage& image, std::string* epcTex
     status.DecodeStartDate(image);
 }
 
+std::vector<std::string> StatusLineTexts()
+{
+    std::vector<std::string> texts = {kNoReader,        kInventoryError,       kReadingEpc,    kReadingEpcError,
+                                      kReadingTid,      kReadingTidError,      kReadingUser,   kReadingUserError,
+                                      kReadingReserved, kReadingReservedError, kHardResetText, kLoggingStopped};
+    std::vector<WriteStep> steps;
+    for (const bool outband : {false, true}) {
+        ConfigValues config;
+        config.outband = outband;
+        TagStatus status;
+        for (const WriteStep& step : StartMonitorSteps(config, 0, 0, status))
+            steps.push_back(step);
+        steps.push_back(StopCommandStep(outband ? 0x0200 : 0));
+    }
+    for (const WriteStep& step : HardResetSteps(0))
+        steps.push_back(step);
+    for (const WriteStep& step : steps) {
+        texts.insert(texts.end(), step.texts.begin(), step.texts.end());
+        texts.push_back(step.errorText);
+    }
+    TagStatus status;
+    for (const bool started : {false, true}) {
+        status.logStarted = started;
+        texts.push_back(StartMonitorResultText(status));
+        for (const bool battery : {false, true})
+            for (const bool alarm : {false, true}) {
+                status.logCounter = 0x1FF;
+                status.batteryError = battery;
+                status.alarm = alarm;
+                status.cmdStatus = 1;
+                texts.push_back(MonitorStatusText(status));
+                texts.push_back(ReadOutStatusText(status));
+            }
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+}
+
 }  // namespace monitor

@@ -95,4 +95,8 @@ int ReadOutReservedCount(const TagStatus& status);
 // identity, configuration, EPC and TID texts, start date.
 void DecodeReadOut(TagStatus& status, const TagImage& image, std::string* epcText, std::string* tidText);
 
+// Every text the status line can show, each once; counts at their largest
+// (the log counter has 9 bits). The line is made wide enough for the widest.
+std::vector<std::string> StatusLineTexts();
+
 }  // namespace monitor

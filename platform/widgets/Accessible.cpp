@@ -2,6 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 // The widget a screen reader meets: inside a scrolled window (a multi-line
@@ -73,6 +77,42 @@ void TieLabel(wxStaticText* label, wxWindow* control)
     atk_object_add_relationship(labelAccessible, ATK_RELATION_LABEL_FOR, controlAccessible);
     atk_object_add_relationship(controlAccessible, ATK_RELATION_LABELLED_BY, labelAccessible);
     atk_object_set_name(controlAccessible, label->GetLabel().utf8_str());
+}
+
+void ExposeInScreenOrder(wxRadioBox* box)
+{
+    // The buttons sit in a grid inside the box's frame. A grid hands out its
+    // children last attached first: attach them again from the last place on
+    // the screen to the first.
+    GtkWidget* widget = static_cast<GtkWidget*>(box->GetHandle());
+    while (widget && !GTK_IS_GRID(widget) && GTK_IS_BIN(widget))
+        widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (!widget || !GTK_IS_GRID(widget))
+        return;
+    struct Cell
+    {
+        GtkWidget* child;
+        int left, top, width, height;
+    };
+    std::vector<Cell> cells;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item; item = item->next) {
+        Cell cell{GTK_WIDGET(item->data), 0, 0, 1, 1};
+        gtk_container_child_get(GTK_CONTAINER(widget), cell.child, "left-attach", &cell.left, "top-attach", &cell.top,
+                                "width", &cell.width, "height", &cell.height, nullptr);
+        cells.push_back(cell);
+    }
+    g_list_free(children);
+    std::sort(cells.begin(), cells.end(),
+              [](const Cell& a, const Cell& b) { return std::tie(a.top, a.left) > std::tie(b.top, b.left); });
+    for (const Cell& cell : cells) {
+        g_object_ref(cell.child);
+        gtk_container_remove(GTK_CONTAINER(widget), cell.child);
+    }
+    for (const Cell& cell : cells) {
+        gtk_grid_attach(GTK_GRID(widget), cell.child, cell.left, cell.top, cell.width, cell.height);
+        g_object_unref(cell.child);
+    }
 }
 
 void TieDescription(NoteText* note, wxWindow* control)

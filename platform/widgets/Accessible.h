@@ -6,6 +6,7 @@
 #ifndef PLATFORM_WIDGETS_ACCESSIBLE_H
 #define PLATFORM_WIDGETS_ACCESSIBLE_H
 
+#include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -37,6 +38,10 @@ protected:
     }
 #endif
 };
+
+// GTK lists the buttons of a radio box to a screen reader last one first;
+// this puts them in the order they stand on the screen.
+void ExposeInScreenOrder(wxRadioBox* box);
 
 // `note`, shown beside `control`, describes it.
 void TieDescription(NoteText* note, wxWindow* control);

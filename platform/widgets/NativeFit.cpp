@@ -71,6 +71,27 @@ void KeepWholeForChars(wxTextCtrl* field, int chars)
     KeepWhole(field);
 }
 
+void KeepWholeForTexts(wxTextCtrl* field, const std::vector<wxString>& texts)
+{
+    KeepWhole(field);
+    GtkWidget* widget = Native(field);
+    if (!widget)
+        return;
+    int widest = 0;
+    for (const wxString& text : texts)
+        widest = std::max(widest, field->GetTextExtent(text).x);
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    const GtkStateFlags state = gtk_style_context_get_state(style);
+    GtkBorder padding{}, border{};
+    gtk_style_context_get_padding(style, state, &padding);
+    gtk_style_context_get_border(style, state, &border);
+    // Two pixels more for the caret GTK keeps room for at the end.
+    const int need = widest + padding.left + padding.right + border.left + border.right + 2;
+    const wxSize min = field->GetMinSize();
+    if (need > min.x)
+        field->SetMinSize(wxSize(need, min.y));
+}
+
 void FillGaugeHeight(wxGauge* gauge)
 {
     GtkWidget* bar = Native(gauge);

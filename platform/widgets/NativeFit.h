@@ -9,6 +9,8 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <vector>
+
 // The least size in which GTK draws the control whole (after its font is set).
 // Sound for buttons and text fields from their creation on; a label's size
 // follows its font only once the window is on screen.
@@ -21,6 +23,11 @@ void KeepWhole(wxWindow* control);
 
 // KeepWhole for a single-line field that must show `chars` characters.
 void KeepWholeForChars(wxTextCtrl* field, int chars);
+
+// KeepWhole for a single-line field that shows texts of the program's: it
+// is at least as wide as the widest of them in its own font (the text scale
+// included) with the entry's frame and padding.
+void KeepWholeForTexts(wxTextCtrl* field, const std::vector<wxString>& texts);
 
 // GTK's theme draws a progress bar as a thin line in the middle of its box;
 // this draws the gauge's bar at the gauge's own minimum height instead. The

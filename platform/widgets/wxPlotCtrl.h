@@ -37,6 +37,9 @@ public:
                const wxString& name = "wxPlotCtrl");
     ~wxPlotCtrl() override;
 
+    // The plot takes the mouse only, so keyboard navigation passes it by.
+    bool AcceptsFocus() const override { return false; }
+
     // Curves. The plot sends no events (nothing listens to them), so every
     // send_event flag is accepted and has no effect.
 

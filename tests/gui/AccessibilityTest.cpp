@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "MainFrameUnderTest.h"
 
+#include "CAboutDialog.h"
 #include "CConnectDialog.h"
 #include "CHistoryDialog.h"
 
@@ -70,6 +71,33 @@ std::vector<std::string> Unnamed(wxWindow* top)
     return unnamed;
 }
 
+// The radio buttons below `object` in the order a screen reader walks them:
+// their names and left edges on the screen.
+void Radios(AtkObject* object, std::vector<std::string>& names, std::vector<int>& lefts)
+{
+    if (atk_object_get_role(object) == ATK_ROLE_RADIO_BUTTON) {
+        names.push_back(atk_object_get_name(object) ? atk_object_get_name(object) : "");
+        gint x = -1, y = -1, width = 0, height = 0;
+        atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &width, &height, ATK_XY_SCREEN);
+        lefts.push_back(x);
+    }
+    for (int i = 0; i < atk_object_get_n_accessible_children(object); ++i) {
+        AtkObject* child = atk_object_ref_accessible_child(object, i);
+        if (!child)
+            continue;
+        Radios(child, names, lefts);
+        g_object_unref(child);
+    }
+}
+
+class AboutUnderTest : public CAboutDialog
+{
+public:
+    using CAboutDialog::CAboutDialog;
+    using CAboutDialog::m_makerLine;
+    using CAboutDialog::m_makerLink;
+};
+
 class A11yFrame : public MainFrameUnderTest
 {
 public:
@@ -125,9 +153,15 @@ TEST_F(AccessibilityTest, ControlsWithoutTextOfTheirOwnAreNamed)
         wxWindow* window;
         const char* name;
     } named[] = {
-        {f->m_inventoryGauge, "Inventory"}, {f->m_epcIcon, "Tag EPC:"},           {f->m_tidIcon, "Tag TID:"},
-        {f->m_epcField, "Tag EPC:"},        {f->m_statusField, "Data Monitor"},   {f->m_monitorGauge, "Data Monitor"},
-        {f->m_resultsText, "Results"},      {f->m_startDateField, "Start Date:"}, {f->m_plot, "Graphic"},
+        {f->m_inventoryGauge, "Inventory"},
+        {f->m_epcIcon, "Tag EPC:"},
+        {f->m_tidIcon, "Tag TID:"},
+        {f->m_epcField, "Tag EPC:"},
+        {f->m_statusField, "Data Monitor status"},
+        {f->m_monitorGauge, "Data Monitor progress"},
+        {f->m_resultsText, "Results"},
+        {f->m_startDateField, "Start Date:"},
+        {f->m_plot, "Graphic"},
     };
     for (const auto& n : named)
         EXPECT_EQ(Name(n.window), n.name);
@@ -179,6 +213,32 @@ TEST_F(AccessibilityTest, LabelsAndUnitsPointAtTheirOwnField)
     }
     EXPECT_EQ(Name(f->m_startMonitorButton), "Start Monitor");
     EXPECT_EQ(Targets(f->m_startMonitorButton, ATK_RELATION_LABELLED_BY), std::vector<AtkObject*>{});
+}
+
+// A text beside a control is not taken for its label where it names something
+// else, and a group's buttons are read in the order they stand.
+TEST_F(AccessibilityTest, NoStrayLabelsAndButtonsInScreenOrder)
+{
+    AboutUnderTest* about = new AboutUnderTest(m_frame);
+    about->Show();
+    Pump(200);
+    EXPECT_EQ(Name(about->m_makerLink), "Product information");
+    for (AtkObject* label : Targets(about->m_makerLink, ATK_RELATION_LABELLED_BY))
+        ADD_FAILURE() << "\"Product information\" is labelled by \"" << atk_object_get_name(label) << "\"";
+    EXPECT_EQ(Targets(about->m_makerLine, ATK_RELATION_LABEL_FOR), std::vector<AtkObject*>{});
+    about->Destroy();
+
+    m_frame->m_notebook->SetSelection(1);
+    Pump(200);
+    std::vector<std::string> names;
+    std::vector<int> lefts;
+    Radios(Accessible(m_frame->m_logModeRadio), names, lefts);
+    EXPECT_EQ(names, (std::vector<std::string>{"Continuous", "Outband"}));
+    ASSERT_EQ(lefts.size(), 2u);
+    EXPECT_LT(lefts[0], lefts[1]) << "not read in screen order";
+    // Still the box's own buttons.
+    m_frame->m_logModeRadio->SetSelection(1);
+    EXPECT_EQ(m_frame->m_logModeRadio->GetSelection(), 1);
 }
 
 TEST_F(AccessibilityTest, StatusBarTextIsReadable)

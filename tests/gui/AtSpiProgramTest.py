@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The program as a screen reader meets it over AT-SPI: its status bar
-carries the status text, and every gauge, picture and text field a name.
+carries the status text, every gauge, picture and text field a name, the
+Data Monitor status line and gauge names of their own, and the Log Mode
+buttons come in the order they stand on the screen.
 
 Run on a session bus of its own (dbus-run-session), under a display:
     AtSpiProgramTest.py path/to/tagmonitor
@@ -55,6 +57,17 @@ def main():
         unnamed = [what for role, name, _ in found for r, what in NAMED_ROLES.items() if role == r and not name]
         if unnamed:
             print("without a name:", unnamed)
+            return 1
+        failures = []
+        for role, name in ((Atspi.Role.TEXT, "Data Monitor status"), (Atspi.Role.PROGRESS_BAR, "Data Monitor progress")):
+            count = sum(1 for r, n, _ in found if r == role and n == name)
+            if count != 1:
+                failures.append("%d %s named %r" % (count, role.value_nick, name))
+        radios = [name for role, name, _ in found if role == Atspi.Role.RADIO_BUTTON]
+        if radios != ["Continuous", "Outband"]:
+            failures.append("Log Mode buttons read as %s" % radios)
+        if failures:
+            print("\n".join(failures))
             return 1
         print("status bar:", bars)
         return 0

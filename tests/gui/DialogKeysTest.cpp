@@ -107,4 +107,23 @@ TEST_F(DialogKeysTest, AboutOpensOnOkSoEnterClosesIt)
     delete about;
 }
 
+TEST_F(DialogKeysTest, ConnectReaderOpensOnScanSoEnterScans)
+{
+    CReader reader(&m_console);
+    CConnectDialog* connect = new CConnectDialog(nullptr, &reader);
+    wxWindow* scan = FindByLabel(connect, "Scan");
+    ASSERT_NE(scan, nullptr);
+    wxTextCtrl* status =
+        guitest::FindChild<wxTextCtrl>(connect, [](wxTextCtrl* t) { return t->GetValue() == "Press Scan"; });
+    ASSERT_NE(status, nullptr);
+    RunModal(connect, [&](wxDialog*) {
+        EXPECT_EQ(wxWindow::FindFocus(), scan);
+        Key(scan, WXK_RETURN);
+        EXPECT_TRUE(WaitFor([status] { return status->GetValue() != "Press Scan"; }, 2000))
+            << "Enter did not start the scan";
+        Key(connect, WXK_ESCAPE);
+    });
+    delete connect;
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <gtk/gtk.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -70,6 +73,27 @@ void WindowSystemFocus(wxWindow* topLevel, bool gained)
 void WindowSystemClose(wxWindow* topLevel)
 {
     PutNativeEvent(topLevel, GDK_DELETE, false);
+}
+
+bool XdoTool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string PointerCursorName()
+{
+    // A connection of its own: the toolkit's belongs to the main thread.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    std::string name;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+        if (image->name)
+            name = image->name;
+        XFree(image);
+    }
+    XCloseDisplay(display);
+    return name;
 }
 
 void Click(wxWindow* window)

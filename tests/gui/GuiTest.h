@@ -12,6 +12,7 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <string>
 
 namespace guitest {
 
@@ -27,6 +28,14 @@ bool ClickTool(wxToolBar* toolBar, int id);
 // Moves the pointer onto the window (keyboard focus follows the pointer
 // on a display without a window manager), then types the key.
 void Key(wxWindow* over, int keyCode, int modifiers = 0);
+
+// Real input from a process of its own (xdotool), so it can be made while
+// this program's thread is held in a reader call: runs `xdotool` with
+// `arguments` and waits for it; false when it failed. Safe on any thread.
+bool XdoTool(const std::string& arguments);
+// The name of the cursor the pointer shows now ("watch", "left_ptr"), as
+// any X client sees it; empty when it has none. Safe on any thread.
+std::string PointerCursorName();
 
 // What the window system tells a top-level window, queued for GTK as the
 // window system delivers it: the window gains or loses the focus, or is

@@ -25,6 +25,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +123,25 @@ TEST_F(MainFrameTest, StartsDisconnectedWithConsoleHidden)
     EXPECT_TRUE(SameImage(m_frame->m_epcIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
     EXPECT_TRUE(SameImage(m_frame->m_tidIcon->GetBitmap(), KolBitmap("ICO_INVENTORY_SEARCH", 32)));
     Screenshot(m_frame, "main-window");
+}
+
+// The Graphic page with the keyboard alone: Tab passes the plot by, which
+// takes no keys.
+TEST_F(MainFrameTest, TabPassesThePlotBy)
+{
+    MainFrameUnderTest* f = m_frame;
+    f->m_notebook->SetSelection(3);
+    Pump(200);
+    f->m_getGraphicButton->SetFocus();
+    Pump(100);
+    ASSERT_EQ(wxWindow::FindFocus(), f->m_getGraphicButton);
+    std::vector<wxWindow*> visited;
+    for (int i = 0; i < 6; ++i) {
+        Key(f->m_getGraphicButton, WXK_TAB);
+        visited.push_back(wxWindow::FindFocus());
+    }
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), f->m_plot), 0) << "the plot is a Tab stop";
+    EXPECT_GT(std::count(visited.begin(), visited.end(), f->m_getGraphicButton), 0) << "Tab went nowhere";
 }
 
 // The toolkit's own boxes, such as its error log, carry the program's name

@@ -29,6 +29,7 @@ public:
     using CMainFrame::m_logModeRadio;
     using CMainFrame::m_monitorGauge;
     using CMainFrame::m_notebook;
+    using CMainFrame::m_plot;
     using CMainFrame::m_reader;
     using CMainFrame::m_readerDefaultButton;
     using CMainFrame::m_saveToFileButton;

@@ -7,13 +7,20 @@
 // meanwhile runs its cycle after the command.
 #include "MonitorBench.h"
 
+#include <gmock/gmock.h>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +162,75 @@ TEST_F(MonitorBench, InventoryTickWaitsForTheCommand)
         << "the cycle did not run after the command";
     frame->m_statusField->Unbind(wxEVT_TEXT, onStatus);
     frame->m_epcField->Unbind(wxEVT_TEXT, onEpc);
+}
+
+// The reader stops answering for a while in the middle of Get Monitor Status,
+// with the tag logging. Meanwhile the operator, with real input, clicks Stop
+// Monitor and presses Space on the focused Get Monitor Status button; the
+// pointer shows the busy cursor. Once the command has ended, neither runs:
+// no request reaches the reader and the status line keeps its answer.
+TEST_F(MonitorBench, InputDuringAFrozenCommandIsDropped)
+{
+    Connect(VENDOR_SCEMTEC);
+    if (HasFatalFailure())
+        return;
+    MonitorFrame* frame = m_frame.get();
+    // One long silence, not the retries of a reader gone for good.
+    frame->m_reader->m_timing.replyTimeoutMs = 5000;
+    Press(frame->m_startMonitorButton);
+    ASSERT_EQ(frame->m_statusField->GetValue(), "Logging Started ...");
+    // Undisturbed, Get Monitor Status shows this.
+    Press(frame->m_getStatusButton);
+    const wxString statusShown = frame->m_statusField->GetValue();
+
+    frame->m_notebook->SetSelection(1);
+    frame->Raise();
+    guitest::WindowSystemFocus(frame, true);
+    frame->m_getStatusButton->SetFocus();
+    guitest::Pump(200);
+    ASSERT_TRUE(frame->m_stopMonitorButton->IsShownOnScreen());
+    const wxRect stop = frame->m_stopMonitorButton->GetScreenRect();
+    ASSERT_TRUE(guitest::XdoTool(
+        wxString::Format("mousemove --sync %d %d", stop.x + stop.width / 2, stop.y + stop.height / 2).utf8_string()));
+    guitest::Pump(200);
+    const std::string idleCursor = guitest::PointerCursorName();
+
+    std::mutex mutex;
+    bool frozen = false;
+    bool inputMade = false;
+    std::string busyCursor;
+    m_serial->SetResponder([&](const kol::sim::Bytes&) -> std::optional<kol::sim::Bytes> {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!frozen) {
+            frozen = true;
+            busyCursor = guitest::PointerCursorName();
+            inputMade = guitest::XdoTool("click 1 key space");
+            // The reader stays silent a while longer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+        return std::nullopt;
+    });
+    m_serial->ClearLog();
+    wxString statusAfterCommand;
+    size_t requestsAfterCommand = 0;
+    PressInsideLoop(frame->m_getStatusButton, [&] {
+        statusAfterCommand = frame->m_statusField->GetValue();
+        requestsAfterCommand = m_serial->Requests().size();
+    });
+    guitest::Pump(500);
+    m_serial->SetResponder(nullptr);
+
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(frozen) << "the command never asked the reader";
+    ASSERT_TRUE(inputMade) << "xdotool failed";
+    EXPECT_EQ(statusAfterCommand.utf8_string(), statusShown.utf8_string());
+    EXPECT_EQ(frame->m_statusField->GetValue().utf8_string(), statusAfterCommand.utf8_string());
+    EXPECT_EQ(m_serial->Requests().size(), requestsAfterCommand) << "input made during the command ran after it";
+    // The theme's busy cursors, by the names X clients see.
+    EXPECT_THAT(busyCursor, testing::AnyOf("watch", "wait", "progress", "left_ptr_watch"))
+        << "no busy cursor while the command ran";
+    EXPECT_NE(busyCursor, idleCursor);
+    EXPECT_EQ(guitest::PointerCursorName(), idleCursor) << "the busy cursor outlived the command";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BlockingCommandTest,

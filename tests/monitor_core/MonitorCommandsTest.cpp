@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace monitor;
 
@@ -272,6 +274,19 @@ TEST(MonitorCoreReadOut, DecodeSetsTextsAndStartDate)
     EXPECT_TRUE(status.logModeOutband);
     EXPECT_EQ(status.logCounter, 5);
     EXPECT_EQ(status.startDate, 0x80000001LL);
+}
+
+// The texts the status line is sized for include the longest of every kind:
+// the Outband-only step, the hard reset's, the remarks at the largest count.
+TEST(StatusLineTexts, HoldTheLongestOfEveryKind)
+{
+    const std::vector<std::string> texts = StatusLineTexts();
+    for (const char* expected : {"Process Temp Data...", "Writing Temlimit - Error", "Writing TID Bank delete Startlog",
+                                 "Logging Started, hard reset STARTLOG", "Started with Count: 511 Batt error",
+                                 "Started with Count: 511 Alarm set", "Stopped with Count: 511",
+                                 "Start Monitor - Error", "Stop Monitor - Error", "Reading RESERVED Bank - Error"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+    EXPECT_TRUE(std::adjacent_find(texts.begin(), texts.end()) == texts.end()) << "a text twice";
 }
 
 }  // namespace
