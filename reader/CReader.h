@@ -370,6 +370,9 @@ private:
     int TriggerOnWaitDravik();
     int TriggerOnWithoutRequest();
     int FeigRfAttempt(unsigned char flags, int waitMs);
+    // The closing quiet wait of an operation (FamilyDriver::confirmQuiet).
+    int ConfirmQuietFeig();
+    int ConfirmQuietCaen();
 
     // Shared pieces of the family drivers.
     bool IdentifyFeig();
@@ -400,7 +403,7 @@ private:
     // m_buffer: the answer's bytes (0: nothing came), or, when the line
     // could not be brought back in step, READER_NO_REPLY (the reader sent
     // nothing) or READER_BAD_ANSWER. unasked: bytes other than padding
-    // followed the answer.
+    // followed the answer, or the line marked a byte as damaged.
     int LinkExchange(const SerialLink& link, const uint8_t* frame, size_t frameLength, bool& unasked);
     // 0 when the line is in step, else as LinkExchange.
     int KeepInStep(const SerialLink& link);

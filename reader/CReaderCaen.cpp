@@ -172,6 +172,17 @@ int CReader::RfOnCaen()
     return m_result;
 }
 
+// Every answer carries its request's id and the layer reads until its own:
+// an answer still in flight can never be taken for a later request, so the
+// closing quiet wait would buy nothing, and the layer has no doubts to
+// report.
+int CReader::ConfirmQuietCaen()
+{
+    const int result = m_answerGuard.OperationInDoubt() ? READER_OUT_OF_STEP : 0;
+    m_answerGuard.OperationDone();
+    return result;
+}
+
 const CReader::FamilyDriver CReader::CaenDriver = {
     VENDOR_CAEN,
     COMMON_COM_PORTS,
@@ -192,4 +203,5 @@ const CReader::FamilyDriver CReader::CaenDriver = {
     &CReader::RfOnCaen,
     &CReader::TriggerOnWithoutRequest,
     &CReader::TriggerOnWithoutRequest,
+    &CReader::ConfirmQuietCaen,
 };

@@ -2,6 +2,7 @@
 #include "CReaderFamily.h"
 
 #include "FeigApi.h"
+#include "FeigInStep.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,15 @@ static void TraceFeigStep(CReader& reader)
     reader.EmitMessage(static_cast<size_t>(n));
 }
 
+// The layer brings its line back in step itself; its doubts reach the
+// reader's guard, so that a bank read starts again and an operation that
+// took answers before a doubt is not confirmed.
+static void ForwardFeigDoubts(CReader& reader, unsigned before)
+{
+    if (kol::feig::Doubts(reader.m_feiscReader) != before)
+        reader.m_answerGuard.Doubt();
+}
+
 void CReader::SetAnticollision(bool on)
 {
     PrintText(on ? "Enable Anticollision\n" : "Disable Anticollision\n");
@@ -249,8 +259,10 @@ static int FeigIso(CReader& reader, const char* hexRequest)
 {
     reader.m_length =
         CReader::HexTextToBytes(reader.m_buffer, sizeof reader.m_buffer, hexRequest, std::strlen(hexRequest) + 1);
+    const unsigned doubts = kol::feig::Doubts(reader.m_feiscReader);
     reader.m_result = FEISC_0xB0_ISOCmd(reader.m_feiscReader, kBusAddress, reader.m_buffer, reader.m_length,
                                         reader.m_buffer, &reader.m_length, 0);
+    ForwardFeigDoubts(reader, doubts);
     reader.m_length = Clamp(reader.m_length, sizeof reader.m_buffer);
     if (reader.m_result == 0)
         TraceFeigStep(reader);
@@ -285,12 +297,9 @@ int CReader::ReadChunkFeig(uint32_t* words, size_t room, int bank, int wordAddre
     char request[32];
     std::snprintf(request, sizeof request, "23 20 %02X %02X %02X %02X", bank & 0xFF, (wordAddress >> 8) & 0xFF,
                   wordAddress & 0xFF, wordCount & 0xFF);
+    // The layer takes only an answer that counts the blocks asked for.
     if (FeigIso(*this, request) != 0)
         return m_result;
-    // The answer counts its blocks (DB-N): another count, or another length
-    // than that many groups of three, is not this request's answer.
-    if (m_length != 2 + 3 * wordCount || m_buffer[0] != (wordCount & 0xFF))
-        return m_result = READER_BAD_ANSWER;
     size_t length = static_cast<size_t>(m_length - 2);
     GroupsToWords(words, room, m_buffer + 2, length, sizeof m_buffer - 2);
     return 0;
@@ -313,7 +322,9 @@ void CReader::ResetFeig()
 // RF on or off; the trace follows a good attempt, after the wait if any.
 int CReader::FeigRfAttempt(unsigned char flags, int waitMs)
 {
+    const unsigned doubts = kol::feig::Doubts(m_feiscReader);
     m_result = FEISC_0x6A_RFOnOff(m_feiscReader, kBusAddress, flags);
+    ForwardFeigDoubts(*this, doubts);
     Sleep(waitMs);
     if (m_result == 0)
         TraceFeigStep(*this);
@@ -340,6 +351,21 @@ int CReader::TriggerOnWaitFeig()
     return FeigRfAttempt(1, m_timing.feigTriggerWaitMs);
 }
 
+int CReader::ConfirmQuietFeig()
+{
+    int result = 0;
+    if (m_answerGuard.OperationInDoubt()) {
+        result = READER_OUT_OF_STEP;
+    } else {
+        const unsigned before = kol::feig::Doubts(m_feiscReader);
+        if (kol::feig::ConfirmQuiet(m_feiscReader) != 0)
+            result = READER_OUT_OF_STEP;
+        ForwardFeigDoubts(*this, before);
+    }
+    m_answerGuard.OperationDone();
+    return result;
+}
+
 const CReader::FamilyDriver CReader::FeigDriver = {
     VENDOR_FEIG,
     COMMON_COM_PORTS,
@@ -360,4 +386,5 @@ const CReader::FamilyDriver CReader::FeigDriver = {
     nullptr,
     &CReader::TriggerOnFeig,
     &CReader::TriggerOnWaitFeig,
+    &CReader::ConfirmQuietFeig,
 };

@@ -445,7 +445,9 @@ int CReader::LinkExchange(const SerialLink& link, const uint8_t* frame, size_t f
     (this->*link.traceTx)(frame, frameLength);
     int received = 0;
     size_t end = 0;
+    bool damaged = false;
     if (port) {
+        const uint64_t damagedBefore = port->Line().Damaged();
         port->Writev(frame, frameLength, static_cast<unsigned>(m_timing.writeTimeoutMs));
         m_answerGuard.RequestSent();
         if (link.settleMs)
@@ -454,11 +456,13 @@ int CReader::LinkExchange(const SerialLink& link, const uint8_t* frame, size_t f
             port->ReadvUntil(m_buffer, link.answerRoom, m_timing.replyTimeoutMs, link.eos, link.eosPos, &end, true);
         if (received < 0)
             received = 0;
+        // A byte received with a framing or parity error, or a break.
+        damaged = port->Line().Damaged() != damagedBefore;
     }
     (this->*link.traceRx)(m_buffer, static_cast<size_t>(received));
     if (end == 0)
         return received;
-    unasked = !std::all_of(m_buffer + end, m_buffer + received, kol::AnswerGuard::IsPadding);
+    unasked = damaged || !std::all_of(m_buffer + end, m_buffer + received, kol::AnswerGuard::IsPadding);
     return static_cast<int>(end);
 }
 

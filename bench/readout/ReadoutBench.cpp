@@ -42,7 +42,8 @@ double ThreadCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// One read-out as the monitor makes it; false when a step failed.
+// One read-out as the monitor makes it, closed by the quiet line that
+// confirms every answer was in step; false when a step failed.
 bool ReadOut(CReader& reader)
 {
     uint32_t epc[8], tid[16], user[477], reserved[487];
@@ -50,7 +51,7 @@ bool ReadOut(CReader& reader)
     const int epcResult =
         (v == VENDOR_HARTING || v == VENDOR_DRAVIK) ? reader.ReadEpc(epc) : reader.ReadBank(epc, 1, 1, 7);
     return epcResult == 0 && reader.ReadBank(tid, 2, 0, 16) == 0 && reader.ReadBank(user, 3, 0, 47) == 0 &&
-           reader.ReadBank(reserved, 0, 8, 432) == 0;
+           reader.ReadBank(reserved, 0, 8, 432) == 0 && reader.ConfirmOperation() == 0;
 }
 
 struct Figures
@@ -58,15 +59,18 @@ struct Figures
     double seconds = 0;
     double cpu = 0;
     double floor = 0;
+    double wire = 0;  // the bytes' wire time alone
     size_t requests = 0;
     bool ok = true;
 };
 
 void Print(const char* family, int baud, const Figures& f, int rounds)
 {
-    std::printf("%-9s %7d baud  %4zu requests  measured %7.3f s  floor %7.3f s  ratio %5.3f  cpu %.4f s/read-out%s\n",
+    std::printf("%-9s %7d baud  %4zu requests  measured %7.3f s  floor %7.3f s  ratio %5.3f  wire %7.3f s  "
+                "ratio to wire %5.3f  cpu %.4f s/read-out%s\n",
                 family, baud, f.requests / static_cast<size_t>(rounds), f.seconds / rounds, f.floor / rounds,
-                f.seconds / f.floor, f.cpu / rounds, f.ok ? "" : "  (a read failed)");
+                f.seconds / f.floor, f.wire / rounds, f.seconds / f.wire, f.cpu / rounds,
+                f.ok ? "" : "  (a read failed)");
 }
 
 Figures Measure(CReader& reader, int rounds)
@@ -111,10 +115,16 @@ void BenchSerial(const char* family, ReaderVendor vendor, int rounds, double wai
     // The wait after a write runs while the request and its answer are on
     // the wire, so each exchange takes the longer of the two, not their sum.
     f.floor = 0;
+    double slowest = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
         const size_t bytes = requests[i].size() + (i < answers.size() ? answers[i].size() : 0);
-        f.floor += std::max(waitPerRequest, static_cast<double>(bytes) * 10.0 / baud);
+        const double exchange = std::max(waitPerRequest, static_cast<double>(bytes) * 10.0 / baud);
+        f.floor += exchange;
+        f.wire += static_cast<double>(bytes) * 10.0 / baud;
+        slowest = std::max(slowest, exchange);
     }
+    // The closing quiet wait: one answer time per read-out.
+    f.floor += slowest * rounds;
     f.requests = requests.size();
     Print(family, baud, f, rounds);
 }
@@ -156,7 +166,8 @@ void BenchDravik(int rounds)
     }
     f.requests = requests.size();
     const double drainQuiet = 0.020;  // the library's quiet line before each write
-    f.floor = static_cast<double>(bytes) * 10.0 / baud + drainQuiet * static_cast<double>(requests.size());
+    f.wire = static_cast<double>(bytes) * 10.0 / baud;
+    f.floor = f.wire + drainQuiet * static_cast<double>(requests.size());
     Print("dravik", baud, f, rounds);
 }
 
@@ -184,7 +195,9 @@ void BenchVendorLayer(const char* family, ReaderVendor vendor, int baud, int bit
     Figures f = Measure(reader, rounds);
     const typename Sim::Traffic wire = sim.Wire();
     f.requests = sim.Requests().size();
-    f.floor = static_cast<double>(wire.requestBytes + wire.answerBytes) * bitsPerByte / baud;
+    f.wire = static_cast<double>(wire.requestBytes + wire.answerBytes) * bitsPerByte / baud;
+    // The closing quiet wait: one (average) answer time per read-out.
+    f.floor = f.wire * (1.0 + static_cast<double>(rounds) / static_cast<double>(std::max<size_t>(f.requests, 1)));
     Print(family, baud, f, rounds);
     reader.Disconnect();
 }
@@ -196,7 +209,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     g_pace = !(argc > 2 && std::string(argv[2]) == "unpaced");
     std::printf(
-        "full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line\n",
+        "full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line, plus one answer time per read-out for the closing quiet wait (not Dravik, whose library owns the line); wire = the bytes alone\n",
         rounds);
     BenchSerial("scemtec", VENDOR_SCEMTEC, rounds, 0.005);
     BenchSerial("metratec", VENDOR_METRATEC, rounds, 0.050);

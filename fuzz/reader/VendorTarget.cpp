@@ -37,11 +37,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static wxInitializer wx(*argc, *argv);
     kolfuzz::UseOwnPortFolder();
-    // Most inputs fail their answers: the quiet line after each stays short.
-    kol::feig::SetQuietWait(1);
-    kol::feig::SetSettleWait(1);
+    // Most inputs fail their answers: the waits that bring the line back in
+    // step after each stay short.
+    kol::feig::SetResyncWait(1);
+    kol::feig::SetResyncFirstByteWait(1);
     kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
-    waits.quietMs = 1;
+    waits.afterDroppedMs = 1;
     kol::caen::SetAnswerWaits(waits);
     return 0;
 }

@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const void* e = std::memchr(buffer.data(), eos, at);
         if (!e)
             return 0;
-        const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(e) - buffer.data()) + eosPos;
-        return end <= at ? end : 0;
+        const size_t stop = static_cast<size_t>(static_cast<const uint8_t*>(e) - buffer.data()) + eosPos;
+        return stop <= at ? stop : 0;
     };
     auto ends = [&](size_t at) { return answerEnd(at) > 0; };
     if (end != answerEnd(got))

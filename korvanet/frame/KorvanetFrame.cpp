@@ -122,4 +122,37 @@ OpenedFrame OpenFrame(const uint8_t* raw, size_t n, size_t maxPreamble, size_t m
     return opened;
 }
 
+bool FrameAssembler::Feed(uint8_t b)
+{
+    if (m_done)
+        Reset();
+    if (b == kStart || b == kStartAlt) {
+        m_length = 0;
+        m_inFrame = true;
+    }
+    if (!m_inFrame)
+        return false;
+    if (m_length >= kFrameCapacity) {
+        Reset();  // oversized: wait for the next start byte
+        return false;
+    }
+    m_bytes[m_length++] = b;
+    if (b != kEnd)
+        return false;
+    m_inFrame = false;
+    m_done = true;
+    return true;
+}
+
+bool AnswersRequest(const uint8_t* answer, size_t n, uint8_t device, uint8_t master, uint8_t command)
+{
+    return n >= 4 && answer[1] == master && (device == 0 || answer[2] == device) && answer[3] == command;
+}
+
+size_t BuildSyncFrame(uint8_t device, uint8_t master, uint8_t* frame, size_t cap)
+{
+    const uint8_t body[4] = {device, master, kVersionCommand, 0x00};
+    return BuildFrame(body, sizeof body, frame, cap);
+}
+
 }  // namespace korvanet

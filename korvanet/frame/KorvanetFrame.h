@@ -63,6 +63,50 @@ struct OpenedFrame
 // length 0.
 OpenedFrame OpenFrame(const uint8_t* raw, size_t n, size_t maxPreamble, size_t minimum, uint8_t* out, size_t cap);
 
+// Collects raw frames from received bytes: bytes before a start byte are
+// noise and go; a frame runs from its start byte through the end byte. A
+// frame that grows past kFrameCapacity without an end byte is dropped and
+// the next start byte begins anew.
+class FrameAssembler
+{
+public:
+    // True when b completed a frame (Frame(), Length() until the next Feed).
+    bool Feed(uint8_t b);
+    const uint8_t* Frame() const { return m_bytes; }
+    size_t Length() const { return m_length; }
+    // Whether a frame has begun and not ended.
+    bool InFrame() const { return m_inFrame; }
+    void Reset()
+    {
+        m_length = 0;
+        m_inFrame = m_done = false;
+    }
+
+private:
+    uint8_t m_bytes[kFrameCapacity];
+    size_t m_length = 0;
+    bool m_inFrame = false;
+    bool m_done = false;
+};
+
+// The command an answer must echo, and who sends it: whether the opened
+// answer (start byte, destination, source, command, ...) comes from device
+// (any device when device is 0), is addressed to master and echoes command.
+bool AnswersRequest(const uint8_t* answer, size_t n, uint8_t device, uint8_t master, uint8_t command);
+
+// Frames a device sends on its own (tag, short tag and status reports).
+inline bool IsReport(uint8_t type)
+{
+    return type == 0x41 || type == 0x40 || type == 0x0D;
+}
+
+// The question whose answer no data answer can be mistaken for: the version
+// query (command 0x02, kind 0). Reading and dropping until its answer comes
+// brings a line back in step with a reader that answers in order.
+constexpr uint8_t kVersionCommand = 0x02;
+// Builds that query's frame for device from master; returns its length.
+size_t BuildSyncFrame(uint8_t device, uint8_t master, uint8_t* frame, size_t cap = kFrameCapacity);
+
 }  // namespace korvanet
 
 #endif

@@ -21,11 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsStartByte(uint8_t b)
-{
-    return b == kStart || b == kStartAlt;
-}
-
 // Wipes a buffer when it goes out of scope: requests may hold key bytes.
 struct WipeOnExit
 {
@@ -106,33 +101,25 @@ int CBusContext::SetSerialTimeout(int ms)
     return comPort.SetReadTimeout(serialTimeoutMs) ? 1 : 0;
 }
 
-void CBusContext::DrainSerialInput()
+void CBusContext::LineOpened()
 {
-    comPort.FlushOutput();
-    comPort.FlushOutput();
-    const bool unsettled = m_answerGuard.Unsettled();
-    const int quietMs = unsettled ? timings.unsettledQuietMs : timings.drainQuietMs;
-    // The wait that may settle the line also lasts out the answer wait of
-    // the well answered request before it.
-    const kol::SerialLine::Deadline notBefore = m_answerGuard.QuietNotBefore();
-    const Clock::time_point deadline =
-        std::max(Clock::now(), notBefore) + std::chrono::milliseconds(timings.drainDeadlineMs);
-    size_t dropped = 0;
-    uint8_t b;
-    for (;;) {
-        comPort.SetReadTimeout(std::max(quietMs, kol::SerialLine::MsLeft(notBefore)));
-        if (!comPort.ReadByte(&b))
-            break;
-        ++dropped;
-        if (Clock::now() > deadline) {
-            comPort.SetReadTimeout(serialTimeoutMs);
-            Fail(QRT_ERR_NO_ANSWER);
-        }
+    m_outOfStep.store(false);
+    std::fill(std::begin(m_answerTimes), std::end(m_answerTimes), 0);
+    m_transactionInput.Discard();
+    m_transactionFrames.Reset();
+}
+
+std::chrono::milliseconds CBusContext::AnswerWait() const
+{
+    switch (transport.load()) {
+    case TRANSPORT_COM: {
+        // The answer wait plus the wire time of a longest frame.
+        const long long baud = std::max(comPort.Baud(), 300);
+        return std::chrono::milliseconds(serialTimeoutMs.load() + (kFrameCapacity * 10 * 1000 + baud - 1) / baud);
     }
-    comPort.SetReadTimeout(serialTimeoutMs);
-    if (unsettled)
-        m_answerGuard.QuietWaitDone(dropped == 0);
-    m_answerGuard.Sent(serialTimeoutMs);
+    case TRANSPORT_TCP: return std::chrono::milliseconds(timings.tcpAnswerMs + timings.tcpQuietMs);
+    default: return std::chrono::milliseconds(timings.radioReceiveMs);
+    }
 }
 
 size_t CBusContext::FetchRadio(PendingInput& into)
@@ -147,77 +134,297 @@ size_t CBusContext::FetchRadio(PendingInput& into)
     return n;
 }
 
+// The request as it goes on the wire, inside the router's envelope while
+// routing is on. 0 when it does not fit a frame.
+size_t CBusContext::EnvelopeFrame(const uint8_t* request, size_t length, uint8_t* frame) const
+{
+    uint8_t body[kFrameCapacity + 3];
+    WipeOnExit wipeBody{body, sizeof body};
+    size_t n = 0;
+    if (routingOn) {
+        body[n++] = route[0];
+        body[n++] = request[1];
+        body[n++] = kRoutingCommand;
+        body[n++] = request[0];
+        std::memcpy(body + n, request + 2, length - 2);
+        n += length - 2;
+    } else {
+        std::memcpy(body, request, length);
+        n = length;
+    }
+    return BuildFrame(body, n, frame);
+}
+
 bool CBusContext::SendOnce(const uint8_t* frame, size_t n)
 {
     switch (transport.load()) {
-    case TRANSPORT_COM: DrainSerialInput(); return comPort.Write(frame, n) == n;
-    case TRANSPORT_TCP: tcp.Drain(); return tcp.Send(frame, n) == n;
-    case TRANSPORT_RADIO: {
-        // Whatever waits now is no answer to this request.
-        while (FetchRadio(m_transactionInput) > 0)
-            m_transactionInput.Discard();
-        return radio.SendData(frame, static_cast<int>(n)) == 0;
-    }
+    case TRANSPORT_COM: return comPort.Write(frame, n) == n;
+    case TRANSPORT_TCP: return tcp.Send(frame, n) == n;
+    case TRANSPORT_RADIO: return radio.SendData(frame, static_cast<int>(n)) == 0;
     default: return false;
     }
 }
 
-// Collects one raw answer (possibly with preamble) into raw; returns its
-// length. Raises -1004 when it grows past the buffer without an end byte.
-size_t CBusContext::ReceiveRaw(uint8_t* raw)
+// Drops what waits before a request. Noise is harmless (padding after an
+// answer, a frame's remainder); true when a frame, or the start of one, was
+// among it: an answer nobody waited for, so the line may be out of step. A
+// line that keeps sending past the limit counts as such.
+bool CBusContext::DropWaitingInput()
 {
-    size_t len = 0;
-    auto append = [&](uint8_t b) {
-        if (len >= kFrameCapacity)
-            Fail(QRT_ERR_NO_ANSWER);
-        raw[len++] = b;
-        return b == kEnd;
-    };
-    switch (transport.load()) {
-    case TRANSPORT_COM: {
-        uint8_t b;
-        while (comPort.ReadByte(&b)) {
-            if (IsStartByte(b))
-                len = 0;
-            if (append(b))
-                break;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point limit = now + std::chrono::milliseconds(timings.drainDeadlineMs);
+    bool frames = false;
+    for (;;) {
+        while (m_transactionInput.count > 0) {
+            const uint8_t b = m_transactionInput.bytes[m_transactionInput.start++];
+            --m_transactionInput.count;
+            frames = m_transactionFrames.Feed(b) || frames;
         }
-        break;
-    }
-    case TRANSPORT_TCP: {
-        std::vector<uint8_t> block(CTcpLink::kBlockCapacity);
-        for (;;) {
-            const size_t got = tcp.Receive(block.data(), timings);
-            if (got == 0)
-                return len;
-            for (size_t i = 0; i < got; ++i)
-                if (append(block[i]))
-                    return len;  // later bytes of the block are dropped
+        if (!Fill(m_transactionInput, now, nullptr))
+            break;
+        if (Clock::now() > limit) {
+            frames = true;
+            break;
         }
     }
-    case TRANSPORT_RADIO: {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
-        while (Clock::now() < deadline) {
-            PendingInput& in = m_transactionInput;
-            if (FetchRadio(in) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            while (in.count > 0) {
-                const uint8_t b = in.bytes[in.start++];
-                --in.count;
-                if (append(b))
-                    return len;  // the rest stays pending
-            }
-        }
-        break;
-    }
-    default: break;
-    }
-    return len;
+    frames = frames || m_transactionFrames.InFrame();
+    m_transactionInput.Discard();
+    m_transactionFrames.Reset();
+    return frames;
 }
 
-Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode, bool* sent)
+// Takes the next received bytes into `in` before `until`: false when none
+// came (the deadline passed, keepGoing cleared, or the line failed).
+bool CBusContext::Fill(PendingInput& in, Clock::time_point until, const std::atomic<bool>* keepGoing)
+{
+    const int slice = timings.listenerSliceMs;
+    switch (transport.load()) {
+    case TRANSPORT_COM:
+        for (;;) {
+            size_t got = 0;
+            if (!comPort.ReadSome(in.bytes.data(), in.bytes.size(), got))
+                return false;
+            if (got > 0) {
+                in.start = 0;
+                in.count = got;
+                return true;
+            }
+            if (keepGoing && !keepGoing->load())
+                return false;
+            int wait = kol::SerialLine::MsLeft(until);
+            if (wait == 0)
+                return false;
+            if (keepGoing)
+                wait = std::min(wait, slice);
+            (void)comPort.WaitReadable(wait);
+        }
+    case TRANSPORT_TCP: {
+        const long got = tcp.ReceiveSome(in.bytes.data(), in.bytes.size(), until, keepGoing, slice);
+        if (got <= 0)
+            return false;
+        in.start = 0;
+        in.count = static_cast<size_t>(got);
+        return true;
+    }
+    case TRANSPORT_RADIO:
+        for (;;) {
+            if (FetchRadio(in) > 0)
+                return true;
+            if ((keepGoing && !keepGoing->load()) || Clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    default: return false;
+    }
+}
+
+size_t CBusContext::NextFrame(PendingInput& in, FrameAssembler& frames, Clock::time_point until,
+                              const std::atomic<bool>* keepGoing)
+{
+    for (;;) {
+        while (in.count > 0) {
+            const uint8_t b = in.bytes[in.start++];
+            --in.count;
+            if (frames.Feed(b))
+                return frames.Length();
+        }
+        if (!Fill(in, until, keepGoing))
+            return 0;
+    }
+}
+
+// The raw frame opened, and inside the router's envelope while routing is
+// on: false when it is no answer frame at all.
+bool CBusContext::OpenAnswer(const uint8_t* raw, size_t n, Answer& answer, bool& crcGood) const
+{
+    const size_t minimum = routingOn ? 8 : 5;
+    const OpenedFrame opened = OpenFrame(raw, n, 2, minimum, answer.bytes, sizeof answer.bytes);
+    crcGood = opened.crcGood;
+    if (opened.length == 0)
+        return false;
+    answer.length = static_cast<int>(opened.length);
+    if (routingOn) {
+        if (answer.bytes[2] != route[0] || answer.bytes[3] != kRoutingCommand) {
+            answer.length = 0;  // a frame, but no answer through the router
+            return true;
+        }
+        std::memmove(answer.bytes + 2, answer.bytes + 5, opened.length - 5);
+        answer.length -= 3;
+    }
+    return true;
+}
+
+struct CBusContext::Expected
+{
+    uint8_t device;
+    uint8_t master;
+    const uint8_t* commands;
+    int count;
+    bool sync;  // the version query that brings the line back in step
+    bool Matches(const Answer& a) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (AnswersRequest(a.bytes, static_cast<size_t>(a.length), device, master, commands[i]))
+                return true;
+        return false;
+    }
+};
+
+namespace {
+enum Outcome
+{
+    ANSWERED,
+    DAMAGED,
+    NONE
+};
+enum TailResult
+{
+    TAIL_QUIET,    // nothing came
+    TAIL_COPY,     // only copies of the answer
+    TAIL_STRAY,    // other bytes or frames: the answer stands, the line may be out of step
+    TAIL_IN_DOUBT  // another matching or a damaged frame: whose answer came first is unknown
+};
+}  // namespace
+
+int CBusContext::AwaitAnswer(const Expected& expected, Clock::time_point sentAt, Clock::time_point deadline,
+                             Answer& answer, int& tail, bool& strays)
+{
+    strays = false;
+    for (;;) {
+        const size_t n = NextFrame(m_transactionInput, m_transactionFrames, deadline);
+        if (n == 0)
+            return NONE;
+        bool crcGood = false;
+        const bool opened = OpenAnswer(m_transactionFrames.Frame(), n, answer, crcGood);
+        if (LineDamaged())
+            return DAMAGED;  // a byte of it, or just before it, came damaged
+        if (!opened) {
+            strays = true;
+            continue;
+        }
+        if (!crcGood)
+            return DAMAGED;
+        if (!expected.Matches(answer)) {
+            // A report the device sent on its own is dropped; any other frame
+            // is an answer nobody waits for any more.
+            strays = strays || !IsReport(answer.bytes[3]);
+            continue;
+        }
+        const int taken =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count());
+        tail = Tail(expected, sentAt, answer);
+        if (tail != TAIL_IN_DOUBT)
+            m_answerTimes[m_nextAnswerTime++ % (sizeof m_answerTimes / sizeof m_answerTimes[0])] = taken;
+        return ANSWERED;
+    }
+}
+
+// After an answer, the line must stay quiet for a while: a copy of it, or
+// the answer of a reader that answered an earlier request with it, arrives
+// within about one answer time. The tail lasts 1.25 x the slower of this
+// answer's time and the recent ones, plus 1 ms, at least the line's quiet
+// period after the last byte, and ends on a line that never falls quiet.
+int CBusContext::Tail(const Expected& expected, Clock::time_point sentAt, const Answer& taken)
+{
+    using std::chrono::milliseconds;
+    const Clock::time_point answeredAt = Clock::now();
+    long long answerMs = std::chrono::duration_cast<milliseconds>(answeredAt - sentAt).count();
+    for (int t : m_answerTimes)
+        answerMs = std::max<long long>(answerMs, t);
+    const int comQuietMs = expected.sync ? timings.unsettledQuietMs : timings.drainQuietMs;
+    const milliseconds quiet(transport.load() == TRANSPORT_COM ? comQuietMs : timings.tcpQuietMs);
+    Clock::time_point end = answeredAt + std::max(quiet, milliseconds(answerMs + answerMs / 4 + 1));
+    const Clock::time_point limit = end + milliseconds(timings.drainDeadlineMs);
+    int result = TAIL_QUIET;
+    for (;;) {
+        const size_t n = NextFrame(m_transactionInput, m_transactionFrames, end);
+        const Clock::time_point now = Clock::now();
+        if (n == 0) {
+            if (m_transactionFrames.InFrame() && now < limit) {
+                end = std::min(limit, now + quiet);  // let a frame under way end
+                continue;
+            }
+            break;
+        }
+        end = std::min(limit, std::max(end, now + quiet));
+        Answer other;
+        bool crcGood = false;
+        const bool opened = OpenAnswer(m_transactionFrames.Frame(), n, other, crcGood);
+        if (LineDamaged()) {
+            result = TAIL_IN_DOUBT;
+            continue;
+        }
+        if (!opened) {
+            result = std::max(result, static_cast<int>(TAIL_STRAY));
+            continue;
+        }
+        if (crcGood && other.length == taken.length &&
+            std::memcmp(other.bytes, taken.bytes, static_cast<size_t>(taken.length)) == 0)
+            result = std::max(result, static_cast<int>(TAIL_COPY));
+        else if (!crcGood || expected.Matches(other))
+            result = TAIL_IN_DOUBT;
+        else if (other.length < 4 || !IsReport(other.bytes[3]))
+            result = std::max(result, static_cast<int>(TAIL_STRAY));
+    }
+    // A frame cut at the limit may end in the next call. Noise without a
+    // start byte (padding after the answer) is harmless.
+    if (m_transactionFrames.InFrame() || m_transactionInput.count > 0)
+        result = std::max(result, static_cast<int>(TAIL_STRAY));
+    if (LineDamaged())
+        result = TAIL_IN_DOUBT;
+    return result;
+}
+
+// Brings the line back in step: the version query goes out, and what comes
+// is dropped until its answer, after which the line stays quiet for a tail
+// (copies of that answer aside). A reader that answers in order has then
+// answered everything asked before. Fails with -1004 at the deadline.
+void CBusContext::Resync(uint8_t device, uint8_t master, Clock::time_point callEnd)
+{
+    uint8_t query[4] = {device, master, kVersionCommand, 0x00};
+    uint8_t frame[kFrameCapacity];
+    const size_t frameLength = EnvelopeFrame(query, sizeof query, frame);
+    const uint8_t command = kVersionCommand;
+    const Expected expected{device, master, &command, 1, true};
+    for (int round = 0; round < 3 && Clock::now() < callEnd; ++round) {
+        if (!SendOnce(frame, frameLength))
+            Fail(QRT_ERR_SEND);
+        const Clock::time_point deadline = std::min(Clock::now() + AnswerWait(), callEnd);
+        Answer answer;
+        int tail = TAIL_QUIET;
+        bool strays = false;  // the answers it is there to drop
+        if (AwaitAnswer(expected, Clock::now(), deadline, answer, tail, strays) == ANSWERED &&
+            (tail == TAIL_QUIET || tail == TAIL_COPY)) {
+            m_outOfStep.store(false);
+            return;
+        }
+        // A damaged frame, something beside the answer, or nothing.
+    }
+    Fail(QRT_ERR_NO_ANSWER);
+}
+
+Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode, bool* sent, const uint8_t* accepted,
+                             int acceptedCount)
 {
     if (sent)
         *sent = false;
@@ -232,39 +439,34 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
         ~BusyReset() { flag.store(false); }
     } busyReset{busy};
 
+    uint8_t frame[kFrameCapacity];
+    WipeOnExit wipeFrame{frame, sizeof frame};
+    if (length < 3 || length > static_cast<int>(kFrameCapacity))
+        Fail(tooLongCode);
+    hold.lock();
+    const size_t frameLength = EnvelopeFrame(request, static_cast<size_t>(length), frame);
+    if (frameLength == 0)
+        Fail(tooLongCode);
     try {
-        hold.lock();
         StopListenerHeld();
-        m_transactionInput.Discard();
-        if (transport.load() == TRANSPORT_COM && !comPort.IsOpen())
+        const int kind = transport.load();
+        if ((kind == TRANSPORT_COM && !comPort.IsOpen()) || (kind == TRANSPORT_TCP && !tcp.HasSocket()))
             Fail(QRT_ERR_NO_TRANSPORT);
-        if (length < 3 || length > static_cast<int>(kFrameCapacity))
-            Fail(tooLongCode);
+        const Expected expected{request[0], request[1], accepted ? accepted : request + 2, accepted ? acceptedCount : 1,
+                                false};
 
-        uint8_t body[kFrameCapacity + 3];
-        WipeOnExit wipeBody{body, sizeof body};
-        size_t n = 0;
-        uint8_t expected = request[0];
-        if (routingOn) {
-            body[n++] = route[0];
-            body[n++] = request[1];
-            body[n++] = kRoutingCommand;
-            body[n++] = request[0];
-            std::memcpy(body + n, request + 2, static_cast<size_t>(length - 2));
-            n += static_cast<size_t>(length - 2);
-            expected = route[0];
-        } else {
-            std::memcpy(body, request, static_cast<size_t>(length));
-            n = static_cast<size_t>(length);
-        }
-        uint8_t frame[kFrameCapacity];
-        WipeOnExit wipeFrame{frame, sizeof frame};
-        const size_t frameLength = BuildFrame(body, n, frame);
-        if (frameLength == 0)
-            Fail(tooLongCode);
-
-        const size_t minimum = routingOn ? 8 : 5;
+        // Each exchange has one deadline, one answer wait from its send; a
+        // transaction (with the version query after a failure, and a repeat
+        // after a damaged answer) ends within two.
+        const Clock::time_point callEnd = Clock::now() + 2 * AnswerWait();
+        if (DropWaitingInput())
+            m_outOfStep.store(true);
+        (void)LineDamaged();  // what came before this transaction is no part of it
         for (int round = 0; round < 3; ++round) {
+            if (m_outOfStep.load())
+                Resync(request[0], request[1], callEnd);
+            if (Clock::now() >= callEnd)
+                Fail(QRT_ERR_NO_ANSWER);
             bool delivered = false;
             for (int attempt = 0; attempt < 3 && !delivered; ++attempt)
                 delivered = SendOnce(frame, frameLength);
@@ -272,37 +474,55 @@ Answer CBusContext::Transact(const uint8_t* request, int length, int tooLongCode
                 Fail(QRT_ERR_SEND);
             if (sent)
                 *sent = true;
-
-            uint8_t raw[kFrameCapacity];
-            const size_t rawLength = ReceiveRaw(raw);
+            const Clock::time_point sentAt = Clock::now();
+            const Clock::time_point deadline = std::min(sentAt + AnswerWait(), callEnd);
             Answer answer;
-            // Up to two preamble bytes go; the start byte through the status.
-            const OpenedFrame opened = OpenFrame(raw, rawLength, 2, minimum, answer.bytes, sizeof answer.bytes);
-            if (opened.length == 0)
+            int tail = TAIL_QUIET;
+            bool strays = false;
+            const int outcome = AwaitAnswer(expected, sentAt, deadline, answer, tail, strays);
+            if (outcome == NONE)
                 Fail(QRT_ERR_NO_ANSWER);
-            const size_t answerLength = opened.length;
-            if (expected != 0 && answer.bytes[2] != expected)
-                Fail(QRT_ERR_NO_ANSWER);
-            if (!opened.crcGood) {
-                m_answerGuard.Failed();
-                continue;  // the next round sends the same frame again
-            }
-            m_answerGuard.Answered();
-            answer.length = static_cast<int>(answerLength);
-            if (routingOn) {
-                std::memmove(answer.bytes + 2, answer.bytes + 5, answerLength - 5);
-                answer.length -= 3;
-            }
-            return answer;
+            m_outOfStep.store(outcome != ANSWERED || strays || tail != TAIL_QUIET);
+            if (outcome == ANSWERED && tail != TAIL_IN_DOUBT)
+                return answer;
+            // A damaged answer, or one in doubt: in step again, then the
+            // same frame once more.
         }
         Fail(QRT_ERR_NO_ANSWER);
-    } catch (const ResultCode&) {
+    } catch (const ResultCode& r) {
         // Whatever answer is still on its way is not the next request's.
-        m_answerGuard.Failed();
+        if (r.code != QRT_ERR_NO_TRANSPORT)
+            m_outOfStep.store(true);
         throw;
     } catch (...) {
-        m_answerGuard.Failed();
+        m_outOfStep.store(true);
         Fail(QRT_ERR_SEND);
+    }
+}
+
+// Whether the COM line received a damaged byte or a break since last asked.
+bool CBusContext::LineDamaged()
+{
+    if (transport.load() != TRANSPORT_COM)
+        return false;
+    const uint64_t damaged = comPort.Damaged();
+    const bool news = damaged != m_damageSeen;
+    m_damageSeen = damaged;
+    return news;
+}
+
+bool CBusContext::InputWaiting()
+{
+    if (m_listenerInput.count > 0)
+        return true;
+    switch (transport.load()) {
+    case TRANSPORT_COM: return comPort.WaitReadable(0);
+    case TRANSPORT_TCP: return tcp.InputWaiting();
+    case TRANSPORT_RADIO: {
+        uint32_t waiting = 0;
+        return radio.NewDataAvailable(&waiting) != QRT_ERR_RADIO && waiting > 0;
+    }
+    default: return false;
     }
 }
 
@@ -314,6 +534,7 @@ int CBusContext::StartListener()
     if (m_listener.joinable())
         return QRT_ERR_LISTENER_RUNNING;
     m_listenerInput.Discard();
+    m_listenerFrames.Reset();
     listenerRun.store(true);
     // The thread takes no caller's signals: a handler that ends the process
     // then never runs on it, where it may hold the listener's own locks.
@@ -348,80 +569,7 @@ void CBusContext::StopListenerHeld()
         m_listener.join();
     eventQueue.Clear();
     m_listenerInput.Discard();
-}
-
-size_t CBusContext::CollectComFrame(uint8_t* frame)
-{
-    size_t len = 0;
-    bool skipping = false;  // after an oversized frame, until the next start byte
-    uint8_t b;
-    // The run flag is looked at before every byte: a line that never falls
-    // quiet holds up no stop. A frame cut by a stop is dropped.
-    while (listenerRun.load() && comPort.ReadByte(&b, &listenerRun, timings.listenerSliceMs)) {
-        if (IsStartByte(b)) {
-            len = 0;
-            skipping = false;
-        }
-        if (skipping) {
-            if (b == kEnd)
-                return 0;
-            continue;
-        }
-        if (len >= kFrameCapacity) {
-            len = 0;
-            skipping = true;
-            continue;
-        }
-        frame[len++] = b;
-        if (b == kEnd)
-            return len;
-    }
-    return 0;  // cut off
-}
-
-size_t CBusContext::CollectStreamFrame(uint8_t* frame, bool tcpStream)
-{
-    size_t len = 0;
-    bool skipping = false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timings.radioReceiveMs);
-    PendingInput& in = m_listenerInput;
-    while (listenerRun.load()) {
-        if (in.count == 0) {
-            if (tcpStream) {
-                in.start = 0;
-                in.count = tcp.Receive(in.bytes.data(), timings, &listenerRun);
-                if (in.count == 0)
-                    return 0;
-            } else {
-                if (Clock::now() >= deadline)
-                    return 0;
-                if (FetchRadio(in) == 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-            }
-        }
-        while (in.count > 0) {
-            const uint8_t b = in.bytes[in.start++];
-            --in.count;
-            if (skipping) {
-                if (!IsStartByte(b))
-                    continue;
-                skipping = false;
-                len = 0;
-            }
-            if (len >= kFrameCapacity) {
-                skipping = !IsStartByte(b);
-                len = 0;
-                if (skipping)
-                    continue;
-            }
-            frame[len++] = b;
-            if (b == kEnd)
-                return len;
-        }
-    }
-    return 0;
+    m_listenerFrames.Reset();
 }
 
 void CBusContext::QueueIfEvent(const uint8_t* frame, size_t n)
@@ -429,11 +577,13 @@ void CBusContext::QueueIfEvent(const uint8_t* frame, size_t n)
     // Every leading preamble byte goes; the start byte through the status.
     QueuedFrame queued;
     const OpenedFrame opened = OpenFrame(frame, n, SIZE_MAX, 5, queued.bytes, kFrameCapacity);
-    if (opened.length == 0 || !opened.crcGood)
+    const uint8_t type = opened.length > 0 ? queued.bytes[3] : 0;
+    if (!opened.crcGood || !IsReport(type)) {
+        // Not a report: an answer nobody waits for any more, or a damaged
+        // frame. The next transaction brings the line back in step first.
+        m_outOfStep.store(true);
         return;
-    const uint8_t type = queued.bytes[3];
-    if (type != 0x41 && type != 0x40 && type != 0x0D)
-        return;
+    }
     queued.length = static_cast<int32_t>(opened.length);
     eventQueue.Append(queued);
 }
@@ -451,18 +601,22 @@ void CBusContext::ListenerLoop()
     // leaves it recorded until it is stopped.
     try {
         while (listenerRun.load()) {
+            bool took = false;
             if (!busy.load()) {
-                uint8_t frame[kFrameCapacity];
-                size_t n = 0;
-                switch (transport.load()) {
-                case TRANSPORT_COM: n = CollectComFrame(frame); break;
-                case TRANSPORT_TCP: n = CollectStreamFrame(frame, true); break;
-                case TRANSPORT_RADIO: n = CollectStreamFrame(frame, false); break;
-                default: break;
-                }
-                QueueIfEvent(frame, n);
+                std::chrono::milliseconds window(timings.radioReceiveMs);
+                if (transport.load() == TRANSPORT_COM)
+                    window = std::chrono::milliseconds(comPort.ReadTimeout());
+                else if (transport.load() == TRANSPORT_TCP)
+                    window = std::chrono::milliseconds(timings.tcpAnswerMs);
+                const size_t n = NextFrame(m_listenerInput, m_listenerFrames, Clock::now() + window, &listenerRun);
+                if (n > 0)
+                    QueueIfEvent(m_listenerFrames.Frame(), n);
+                took = n > 0;
             }
-            if (m_listenerInput.count == 0) {
+            // The pause is for a quiet line only: after a frame, bytes that
+            // wait are taken at once. (A pass that took nothing pauses: a
+            // closed peer or a hung-up port reads as always readable.)
+            if (!took || !InputWaiting()) {
                 std::unique_lock<std::mutex> lock(m_sleepLock);
                 m_wake.wait_for(lock, std::chrono::milliseconds(timings.listenerSleepMs),
                                 [this] { return !listenerRun.load(); });

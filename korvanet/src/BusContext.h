@@ -10,6 +10,7 @@
 #include "Timings.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -129,11 +130,17 @@ public:
     BusHold HoldBus() { return BusHold(m_busLock); }
 
     // One request (destination, source, command, data) out, its checked
-    // answer back. tooLongCode is raised when the frame would not fit; sent
-    // tells whether the request left at least once.
-    Answer Transact(const uint8_t* request, int length, int tooLongCode, bool* sent = nullptr);
-    // A newly opened COM line has no answer on its way (bus held).
-    void ComLineOpened() { m_answerGuard.Reset(); }
+    // answer back: from the device asked (any when it is 0), to the source
+    // address, echoing one of the accepted commands (the request's own when
+    // none are given). tooLongCode is raised when the frame would not fit;
+    // sent tells whether the request left at least once.
+    Answer Transact(const uint8_t* request, int length, int tooLongCode, bool* sent = nullptr,
+                    const uint8_t* accepted = nullptr, int acceptedCount = 0);
+    // A newly opened line has no answer on its way (bus held).
+    void LineOpened();
+    // How long a transaction may take from its first send on the current
+    // transport (bus held).
+    std::chrono::milliseconds AnswerWait() const;
 
     // The serial timeout, applied to an open port; 1, or 0 when setting it
     // failed. Holds the bus.
@@ -167,26 +174,46 @@ public:
     Timings timings;
 
 private:
-    void DrainSerialInput();
+    using Clock = std::chrono::steady_clock;
+    struct Expected;
+
+    size_t EnvelopeFrame(const uint8_t* request, size_t length, uint8_t* frame) const;
     bool SendOnce(const uint8_t* frame, size_t n);
-    size_t ReceiveRaw(uint8_t* raw);
+    bool DropWaitingInput();
     size_t FetchRadio(PendingInput& into);
+    bool Fill(PendingInput& in, Clock::time_point until, const std::atomic<bool>* keepGoing);
+    size_t NextFrame(PendingInput& in, FrameAssembler& frames, Clock::time_point until,
+                     const std::atomic<bool>* keepGoing = nullptr);
+    bool OpenAnswer(const uint8_t* raw, size_t n, Answer& answer, bool& crcGood) const;
+    // Reads until a frame answers `expected`: ANSWERED (tail tells what came
+    // after it), DAMAGED, or NONE at the deadline; strays whether other
+    // frames came before it.
+    int AwaitAnswer(const Expected& expected, Clock::time_point sentAt, Clock::time_point deadline, Answer& answer,
+                    int& tail, bool& strays);
+    int Tail(const Expected& expected, Clock::time_point sentAt, const Answer& taken);
+    void Resync(uint8_t device, uint8_t master, Clock::time_point callEnd);
+    bool InputWaiting();
+    bool LineDamaged();
 
     void ListenerLoop();
-    size_t CollectComFrame(uint8_t* frame);
-    size_t CollectStreamFrame(uint8_t* frame, bool tcpStream);
     void QueueIfEvent(const uint8_t* frame, size_t n);
 
     CBusLock m_busLock;
-    // After a COM transaction without a good answer, the drain before the
-    // next request waits for a longer quiet line, until a well answered
-    // request is followed by a quiet one (bus held).
-    kol::AnswerGuard m_answerGuard;
-    // The radio block a transaction fetched (bus held), and the listener's
-    // radio block or TCP stream (its thread only). Either is discarded when
+    // Set after a transaction without its answer, and whenever a frame
+    // arrived that no call waited for (also by the listener): the next
+    // transaction first brings the line back in step.
+    std::atomic<bool> m_outOfStep{false};
+    // Answer times of the last well answered requests (bus held), in ms.
+    int m_answerTimes[8] = {};
+    size_t m_nextAnswerTime = 0;
+    uint64_t m_damageSeen = 0;  // the COM line's damage count last looked at
+    // Received bytes and the frame being collected, the transaction's (bus
+    // held) and the listener's (its thread only). Either is discarded when
     // its owner starts or stops.
     PendingInput m_transactionInput{kStreamCapacity};
     PendingInput m_listenerInput{kStreamCapacity};
+    FrameAssembler m_transactionFrames;
+    FrameAssembler m_listenerFrames;
 
     std::thread m_listener;  // bus held
     std::mutex m_sleepLock;

@@ -47,25 +47,15 @@ bool CComPort::SetReadTimeout(int ms)
     return true;
 }
 
-int CComPort::ReadByte(uint8_t* byte, const std::atomic<bool>* keepGoing, int sliceMs)
+bool CComPort::ReadSome(uint8_t* data, size_t cap, size_t& got)
 {
-    const kol::SerialLine::Deadline deadline = kol::SerialLine::After(m_readTimeoutMs.load());
-    for (;;) {
-        size_t got = 0;
-        if (m_line.Read(byte, 1, got) != kol::SerialResult::Ok)
-            return 0;  // closed, or the device went away
-        if (got == 1)
-            return 1;
-        if (keepGoing && !keepGoing->load())
-            return 0;
-        int wait = kol::SerialLine::MsLeft(deadline);
-        if (wait == 0)
-            return 0;
-        if (keepGoing)
-            wait = std::min(wait, sliceMs);
-        if (m_line.WaitReadable(wait) == kol::SerialResult::Io)
-            return 0;
-    }
+    got = 0;
+    return m_line.IsOpen() && m_line.Read(data, cap, got) == kol::SerialResult::Ok;
+}
+
+bool CComPort::WaitReadable(int ms)
+{
+    return m_line.IsOpen() && m_line.WaitReadable(ms) == kol::SerialResult::Ok;
 }
 
 size_t CComPort::Write(const uint8_t* data, size_t n)

@@ -27,12 +27,16 @@ public:
     bool IsOpen() const { return m_open.load(); }
     // Baud rate with 8N1; 1 or 0 (0 on a closed port or an unknown rate).
     int SetBaud(int baudRate);
-    // The per-byte read wait of ReadByte.
+    // The read wait the transactions use (serialTimeoutMs).
     bool SetReadTimeout(int ms);
     int ReadTimeout() const { return m_readTimeoutMs.load(); }
-    // 1 when a byte came within the read wait, 0 otherwise. With keepGoing,
-    // the wait is cut into slices and ends early when the flag clears.
-    int ReadByte(uint8_t* byte, const std::atomic<bool>* keepGoing = nullptr, int sliceMs = 10);
+    // What waits now, at most cap bytes: false when the line failed or is
+    // closed.
+    bool ReadSome(uint8_t* data, size_t cap, size_t& got);
+    // Bytes received damaged (framing, parity) or breaks so far: a running count.
+    uint64_t Damaged() const { return m_line.Damaged(); }
+    // Up to ms until bytes wait to be read: whether they do.
+    bool WaitReadable(int ms);
     // Bytes written, within 1000 ms plus 1000 ms per byte.
     size_t Write(const uint8_t* data, size_t n);
     // Waits until written bytes have left.

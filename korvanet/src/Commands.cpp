@@ -8,6 +8,8 @@ namespace korvanet {
 
 Request::Request(int device, uint8_t command, int tooLongCode) : m_tooLong(tooLongCode)
 {
+    if (device < 0 || device > 0xFF)
+        Fail(m_tooLong);
     m_bytes[0] = static_cast<uint8_t>(device);
     m_bytes[1] = Context().ownAddress;
     m_bytes[2] = command;
@@ -16,7 +18,7 @@ Request::Request(int device, uint8_t command, int tooLongCode) : m_tooLong(tooLo
 
 Request& Request::Byte(int value)
 {
-    if (m_length >= static_cast<int>(sizeof m_bytes))
+    if (m_length >= static_cast<int>(sizeof m_bytes) || value < 0 || value > 0xFF)
         Fail(m_tooLong);
     m_bytes[m_length++] = static_cast<uint8_t>(value);
     return *this;
@@ -32,9 +34,19 @@ Request& Request::Bytes(const uint8_t* data, int n)
     return *this;
 }
 
+Request& Request::Accept(std::initializer_list<uint8_t> commands)
+{
+    m_acceptedCount = 0;
+    for (uint8_t c : commands)
+        if (m_acceptedCount < static_cast<int>(sizeof m_accepted))
+            m_accepted[m_acceptedCount++] = c;
+    return *this;
+}
+
 Answer Request::Send(bool* sent)
 {
-    Answer a = Context().Transact(m_bytes, m_length, m_tooLong, sent);
+    Answer a = Context().Transact(m_bytes, m_length, m_tooLong, sent, m_acceptedCount > 0 ? m_accepted : nullptr,
+                                  m_acceptedCount);
     explicit_bzero(m_bytes, sizeof m_bytes);
     return a;
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace korvanet {
 
@@ -36,7 +37,8 @@ private:
 };
 
 // A request body: destination, own address, command, then data. Wiped when
-// it goes out of scope.
+// it goes out of scope. A device address or a byte value outside 0 to 255
+// raises the too-long code (the argument code) before anything is sent.
 class Request
 {
 public:
@@ -49,6 +51,9 @@ public:
     // Caller bytes: a negative length, or a null pointer with a positive
     // length, or more than a frame holds, raises the too-long code.
     Request& Bytes(const uint8_t* data, int n);
+    // The answer commands taken besides none: by default only the echo of
+    // the request's own command.
+    Request& Accept(std::initializer_list<uint8_t> commands);
     // One transaction; the request is wiped afterwards.
     Answer Send(bool* sent = nullptr);
 
@@ -56,6 +61,8 @@ private:
     uint8_t m_bytes[kFrameCapacity];
     int m_length = 0;
     int m_tooLong;
+    uint8_t m_accepted[4] = {};
+    int m_acceptedCount = 0;
 };
 
 // 0 for a status below 0x20, else -(3000 + status).

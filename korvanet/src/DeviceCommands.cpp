@@ -137,7 +137,7 @@ KORVANET_API int KORVANET_CALL QRT_Polling(int device, BusEvent* event)
     return RunGroup1([&] {
         CheckTransport();
         NeedRecord(event);
-        const Answer a = Request(device, 0x0B, QRT_ERR_GROUP1_ARGUMENT).Send();
+        const Answer a = Request(device, 0x0B, QRT_ERR_GROUP1_ARGUMENT).Accept({0x0B, 0x41, 0x40, 0x0D}).Send();
         CheckStatus(a);
         if (!ParseEvent(a.bytes, a.length, event))
             Fail(QRT_ERR_GROUP1);

@@ -5,6 +5,8 @@
 // is closed, and so is the socket.
 #include "Commands.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <type_traits>
 
@@ -28,6 +30,10 @@ namespace {
 // atomics, valid from before the first export until the process is gone.
 std::atomic<int> g_inside{0};
 std::atomic<bool> g_closing{false};
+// The process that built the context. A child of fork() has its memory but
+// none of its other threads: it may neither release the context (that would
+// wait for the parent's listener) nor use it.
+pid_t g_owner = 0;
 
 CBusContext* g_context = nullptr;
 
@@ -41,6 +47,8 @@ public:
     ~CtestDLLApp()
     {
         g_closing.store(true);  // from here on the gate stays shut
+        if (getpid() != g_owner)
+            return;  // a forked child: the context is the parent's
         if (g_inside.load() != 0) {
             // Nobody may release what a thread inside still uses, nor wait
             // for it: the context stays until the process is gone. The
@@ -56,6 +64,7 @@ public:
 
     bool InitInstance()
     {
+        g_owner = getpid();
         g_context = new CBusContext;
         return true;
     }
@@ -68,7 +77,7 @@ CtestDLLApp theApp;
 // Entering counts before it looks at the closing flag, and the unload sets
 // the flag before it counts: either the unload sees the thread inside, or
 // the thread sees the gate shut.
-ExportGate::ExportGate() noexcept : m_open((g_inside.fetch_add(1), !g_closing.load())) {}
+ExportGate::ExportGate() noexcept : m_open((g_inside.fetch_add(1), !g_closing.load() && getpid() == g_owner)) {}
 
 ExportGate::~ExportGate()
 {

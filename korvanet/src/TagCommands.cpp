@@ -27,11 +27,13 @@ int EncodeTagType(int index)
     return code;
 }
 
+// Codes from the answer: one the tables do not know is a bad answer, not a
+// bad argument.
 int DecodeTagType(uint8_t code)
 {
     const int index = TagTypeIndex(code);
     if (index < 0)
-        Fail(kArg);
+        Fail(QRT_ERR_GROUP2);
     return index;
 }
 
@@ -39,7 +41,7 @@ int DecodeMemoryKind(uint8_t code)
 {
     const int index = MemoryKindIndex(code);
     if (index < 0)
-        Fail(kArg);
+        Fail(QRT_ERR_GROUP2);
     return index;
 }
 
@@ -62,11 +64,13 @@ int FillTagHead(const Answer& a, TagRecord* out)
     const int n = a.bytes[11];
     if (n > static_cast<int>(sizeof out->uid) || a.length < 12 + n)
         Fail(QRT_ERR_GROUP2);
+    const int tagType = DecodeTagType(a.bytes[8]);
+    const int memoryKind = DecodeMemoryKind(a.bytes[9]);
     out->info5 = a.bytes[5];
     out->info6 = a.bytes[6];
     out->info7 = a.bytes[7];
-    out->tagType = DecodeTagType(a.bytes[8]);
-    out->memoryKind = DecodeMemoryKind(a.bytes[9]);
+    out->tagType = tagType;
+    out->memoryKind = memoryKind;
     out->info10 = a.bytes[10];
     out->uidLength = static_cast<uint8_t>(n);
     std::memcpy(out->uid, a.bytes + 12, static_cast<size_t>(n));
@@ -167,6 +171,7 @@ KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData* ans
             Fail(kArg);
         NeedRecord(answer);
         Request r(device, 0x85, kArg);
+        r.Accept({0x85, 0x41, 0x0D});
         if (time == -1)
             r.Byte(0x00);
         else if (time == 0)
@@ -176,7 +181,7 @@ KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData* ans
         const Answer a = r.Send();
         switch (a.bytes[3]) {
         case 0x85:
-        case 0x41: return StatusResult(a.bytes[4]);
+        case 0x41: answer->length = 0; return StatusResult(a.bytes[4]);
         case 0x0D:
             CheckStatus(a);
             FillAnswerData(a, 4, answer, QRT_ERR_GROUP2);
@@ -197,6 +202,7 @@ KORVANET_API int KORVANET_CALL QRT_configuration(int device, int p2, int p3, int
         const Answer a = r.Send();
         answer->echo = a.bytes[3];
         answer->status = a.bytes[4];
+        answer->count = 0;
         if (a.bytes[4] < 0x20 && a.length > 5) {
             const int n = a.length - 5;
             if (n > static_cast<int>(sizeof answer->data))
@@ -216,14 +222,13 @@ KORVANET_API int KORVANET_CALL QRT_GetTiming(int device, uint8_t* timing)
         const Answer a = Request(device, 0x06, kArg).Send();
         CheckEcho(a, 0x06);
         CheckStatus(a);
-        if (a.length > 5) {
-            if (a.length < 11)
-                Fail(QRT_ERR_GROUP2);
-            // Three values sent high byte first, stored low byte first.
-            static const int kOrder[6] = {6, 5, 8, 7, 10, 9};
-            for (int i = 0; i < 6; ++i)
-                timing[i] = a.bytes[kOrder[i]];
-        }
+        // No timing data is no result: the caller's bytes are not this answer.
+        if (a.length < 11)
+            Fail(QRT_ERR_GROUP2);
+        // Three values sent high byte first, stored low byte first.
+        static const int kOrder[6] = {6, 5, 8, 7, 10, 9};
+        for (int i = 0; i < 6; ++i)
+            timing[i] = a.bytes[kOrder[i]];
         return static_cast<int>(a.bytes[4]);
     });
 }
@@ -235,10 +240,12 @@ KORVANET_API int KORVANET_CALL QRT_Inventar(int device, int mode, TagRecord* rec
         if (mode != 0 && mode != 1)
             Fail(kArg);
         NeedRecord(record);
-        const Answer a = Request(device, 0x82, kArg).Byte(mode).Send();
+        const Answer a = Request(device, 0x82, kArg).Byte(mode).Accept({0x82, 0x41}).Send();
         CheckStatus(a);
         if (a.bytes[3] == 0x41)
             (void)FillTagHead(a, record);
+        else
+            record->uidLength = 0;  // no tag: nothing of an earlier call stays
         return 0;
     });
 }
@@ -263,10 +270,12 @@ KORVANET_API int KORVANET_CALL QRT_readBlock(int device, int blockCount, int tag
         const int dataCount = a.bytes[12 + n] * a.bytes[16 + n];
         if (dataCount > static_cast<int>(sizeof record->data) || a.length < 17 + n + dataCount)
             Fail(QRT_ERR_GROUP2);
+        const int blockTagType = DecodeTagType(a.bytes[13 + n]);
+        const int blockMemoryKind = DecodeMemoryKind(a.bytes[14 + n]);
         FillTagHead(a, record);
         record->blockCount = a.bytes[12 + n];
-        record->blockTagType = DecodeTagType(a.bytes[13 + n]);
-        record->blockMemoryKind = DecodeMemoryKind(a.bytes[14 + n]);
+        record->blockTagType = blockTagType;
+        record->blockMemoryKind = blockMemoryKind;
         record->blockInfo = a.bytes[15 + n];
         record->blockSize = a.bytes[16 + n];
         std::memcpy(record->data, a.bytes + 17 + n, static_cast<size_t>(dataCount));
@@ -306,8 +315,7 @@ KORVANET_API int KORVANET_CALL QRT_TagFunction(int device, int tagType, int uidL
         const Answer a = r.Send();
         CheckEcho(a, 0x88);
         CheckStatus(a);
-        if (a.length > 5)
-            FillAnswerData(a, 5, answer, QRT_ERR_GROUP2);
+        FillAnswerData(a, 5, answer, QRT_ERR_GROUP2);  // no data: length 0
         return 0;
     });
 }

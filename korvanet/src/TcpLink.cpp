@@ -1,13 +1,13 @@
 #include "TcpLink.h"
 
 #include "SerialLine.h"
-#include "Timings.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@ namespace korvanet {
 namespace {
 
 constexpr size_t kRecvChunk = 1023;
-constexpr size_t kStopAfter = 1024;
 
 using kol::SerialLine;  // its steady-clock deadlines
 
@@ -158,39 +157,33 @@ size_t CTcpLink::Send(const uint8_t* data, size_t n)
     return done;
 }
 
-size_t CTcpLink::Receive(uint8_t* buffer, const Timings& t, const std::atomic<bool>* keepGoing)
+long CTcpLink::ReceiveSome(uint8_t* buffer, size_t cap, SerialLine::Deadline deadline,
+                           const std::atomic<bool>* keepGoing, int sliceMs)
 {
     if (m_socket < 0)
+        return -1;
+    // Acknowledge at once: a device's Nagle would otherwise hold a second
+    // frame (a copy of its answer) until our delayed ACK, past the answer's
+    // tail and into the next call.
+    const int on = 1;
+    (void)::setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    if (!WaitUntil(m_socket, POLLIN, deadline, keepGoing, sliceMs))
         return 0;
-    if (!WaitUntil(m_socket, POLLIN, SerialLine::After(t.tcpAnswerMs), keepGoing, t.listenerSliceMs))
-        return 0;
-    size_t collected = 0;
     for (;;) {
-        const ssize_t got = ::recv(m_socket, buffer + collected, kRecvChunk, 0);
+        const ssize_t got = ::recv(m_socket, buffer, cap, MSG_DONTWAIT);
+        if (got > 0)
+            return static_cast<long>(got);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;  // peer closed or error: keep what came before
-        collected += static_cast<size_t>(got);
-        if (collected >= kStopAfter ||
-            !WaitUntil(m_socket, POLLIN, SerialLine::After(t.tcpQuietMs), keepGoing, t.listenerSliceMs))
-            break;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;  // peer closed or failed
     }
-    if (keepGoing && !keepGoing->load())
-        return 0;  // a block cut short by a stop is no block
-    return collected;
 }
 
-void CTcpLink::Drain()
+bool CTcpLink::InputWaiting() const
 {
-    if (m_socket < 0)
-        return;
-    uint8_t scratch[kRecvChunk];
-    while (Readable(m_socket)) {
-        const ssize_t got = ::recv(m_socket, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got <= 0)
-            break;
-    }
+    return m_socket >= 0 && Readable(m_socket);
 }
 
 }  // namespace korvanet

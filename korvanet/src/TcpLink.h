@@ -3,19 +3,15 @@
 #define KORVANET_TCPLINK_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 namespace korvanet {
 
-struct Timings;
-
 class CTcpLink
 {
 public:
-    // Largest block one Receive delivers; its buffer must hold this many.
-    static constexpr size_t kBlockCapacity = 2046;
-
     CTcpLink() = default;
     ~CTcpLink();
     CTcpLink(const CTcpLink&) = delete;
@@ -35,15 +31,14 @@ public:
     bool HasSocket() const { return m_socket >= 0; }
     // Bytes sent (never raises SIGPIPE).
     size_t Send(const uint8_t* data, size_t n);
-    // Waits for a block and collects it until the line falls quiet; returns
-    // the count placed in buffer (kBlockCapacity bytes of room), 0 when
-    // nothing came. Bytes that came before the peer closed are kept. Both
-    // waits end at their deadlines, whatever signals arrive. With keepGoing,
-    // the flag is looked at at least every listener slice, and a block cut
-    // short by its clearing is dropped (0).
-    size_t Receive(uint8_t* buffer, const Timings& t, const std::atomic<bool>* keepGoing = nullptr);
-    // Throws away input that is already waiting.
-    void Drain();
+    // Waits until the deadline for bytes and takes what waits, at most cap:
+    // the count, 0 when the deadline passed first (or keepGoing cleared; the
+    // flag is looked at at least every sliceMs), -1 when the peer closed or
+    // the socket failed. Signals neither shorten nor lengthen the wait.
+    long ReceiveSome(uint8_t* buffer, size_t cap, std::chrono::steady_clock::time_point deadline,
+                     const std::atomic<bool>* keepGoing = nullptr, int sliceMs = 10);
+    // Whether bytes wait to be read.
+    bool InputWaiting() const;
 
 private:
     int m_socket = -1;

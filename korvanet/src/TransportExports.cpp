@@ -50,7 +50,7 @@ KORVANET_API int KORVANET_CALL QRT_Open(int comPort, int baudRate)
         CloseTcpIfOpen(c);
         if (!c.comPort.Open(comPort, baudRate, c.timings.openReadTimeoutMs))
             return 0;
-        c.ComLineOpened();
+        c.LineOpened();
         c.transport.store(TRANSPORT_COM);
         return 1;
     });
@@ -95,6 +95,7 @@ KORVANET_API int KORVANET_CALL QRT_OpenNetwork(const char* host, int port)
             c.comPort.Close();
             if (!c.tcp.Adopt(fd))
                 return 0;
+            c.LineOpened();
             c.transport.store(TRANSPORT_TCP);
             return 1;
         });
@@ -115,6 +116,7 @@ KORVANET_API int KORVANET_CALL QRT_selRadio(int radio)
         c.radio.radioNumber = radio;
         if (c.radio.SelRadio(radio) != 0)
             return 0;
+        c.LineOpened();
         c.transport.store(TRANSPORT_RADIO);
         return 1;
     });

@@ -14,9 +14,13 @@
 //   at all, the commands wait only as long as the open's query until the
 //   reader answers again, so that ten attempts at a reader that stopped
 //   answering end within about 15 s;
-// - after a command without a good answer the line must fall quiet before
-//   the next request, and what came meanwhile is dropped;
-// - requests number their ids from 1 and an answer must repeat its id.
+// - requests number their ids from 1; the layer reads until the answer
+//   with its request's id and drops answers to earlier requests and its own
+//   request handed back by the line: a late or repeated answer can never be
+//   taken for a later request, so no quiet line is waited for. Bytes that
+//   begin no message fail the command at once;
+// - an answer read while the line reported a damaged byte or a break fails
+//   the command (CAEN answers carry no checksum).
 #include "CaenApi.h"
 #include "CaenMessage.h"
 #include "CaenTesting.h"
@@ -39,26 +43,19 @@ namespace {
 using kol::caen::Message;
 using kol::caen::MessageBuilder;
 
-// The quiet line asked for after a failed command: the answer ids already
-// tie answers to requests, so it is kept short.
-const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, 50};
+const kol::caen::AnswerWaits kDefaultWaits = {1000, 5000, -1};
 std::atomic<int> g_presenceWaitMs{kDefaultWaits.presenceMs};
 std::atomic<int> g_commandWaitMs{kDefaultWaits.commandMs};
-std::atomic<int> g_quietMs{kDefaultWaits.quietMs};
+std::atomic<int> g_afterDroppedMs{kDefaultWaits.afterDroppedMs};
 const char kDefaultSource[] = "Source_0";
 const size_t kMaxTransfer = 64;
-
-// A line that never falls quiet after a failed command holds the request no
-// longer than this.
-const int kQuietLimitMs = 300;
 
 struct Connection
 {
     kol::SerialLine line;
     uint16_t nextId = 1;
     std::vector<CaenTagRecord> tags;  // records of the last inventory that found a tag
-    kol::AnswerGuard guard;
-    bool unanswered = false;  // the last command got no byte at all
+    bool unanswered = false;          // the last command got no byte at all
 };
 
 struct State
@@ -95,30 +92,54 @@ int ResultOf(const Message& answer)
     return code;
 }
 
+uint16_t Get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Reads until the whole answer with this id: 0, or CAEN_ERR_NO_READER when
+// not a byte came, CAEN_ERR_BAD_ANSWER when other bytes did. Answers to
+// other requests, and requests handed back, are dropped whole.
+int ReadAnswer(Connection& c, uint16_t id, kol::SerialLine::Deadline deadline, std::vector<uint8_t>& in)
+{
+    const size_t head = kol::caen::kHeaderSize;
+    for (bool first = true;; first = false) {
+        in.assign(head, 0);
+        size_t got = 0;
+        if (c.line.ReadExact(in.data(), head, deadline, got) != kol::SerialResult::Ok)
+            return first && got == 0 ? CAEN_ERR_NO_READER : CAEN_ERR_BAD_ANSWER;
+        const size_t length = kol::caen::DeclaredLength(in.data());
+        const uint16_t version = Get16(in.data());
+        if (length == 0 || (version != kol::caen::kAnswerVersion && version != kol::caen::kRequestVersion))
+            return CAEN_ERR_BAD_ANSWER;
+        in.resize(length);
+        if (c.line.ReadExact(in.data() + head, length - head, deadline, got) != kol::SerialResult::Ok)
+            return CAEN_ERR_BAD_ANSWER;
+        if (version == kol::caen::kAnswerVersion && Get16(in.data() + 2) == id)
+            return 0;
+        const int afterMs = g_afterDroppedMs.load();
+        if (afterMs >= 0)
+            deadline = std::min(deadline, kol::SerialLine::After(afterMs));
+    }
+}
+
 // Sends a request and waits up to waitMs for its answer; checks the header,
-// the id and the command echo. Returns 0, the reader's result code, or a
-// negative code.
+// that no byte came damaged, and the command echo. Returns 0, the reader's
+// result code, or a negative code.
 int TransactOnce(Connection& c, const Request& request, int waitMs, Message& answer)
 {
-    uint16_t id = c.nextId++;
+    const uint16_t id = c.nextId++;
     std::vector<uint8_t> bytes = request.Finish(kol::caen::kRequestVersion, id);
-    c.guard.BeforeRequest(c.line, g_quietMs.load(), kQuietLimitMs);
+    c.line.DiscardInput();
+    const uint64_t damage = c.line.Damaged();
     size_t put = 0;
     if (c.line.WriteAll(bytes.data(), bytes.size(), kol::SerialLine::After(waitMs), put) != kol::SerialResult::Ok)
         return CAEN_ERR_PORT_IO;
-    auto deadline = kol::SerialLine::After(waitMs);
-    std::vector<uint8_t> in(kol::caen::kHeaderSize);
-    size_t got = 0;
-    if (c.line.ReadExact(in.data(), in.size(), deadline, got) != kol::SerialResult::Ok)
-        return got == 0 ? CAEN_ERR_NO_READER : CAEN_ERR_BAD_ANSWER;
-    size_t length = kol::caen::DeclaredLength(in.data());
-    if (length == 0)
-        return CAEN_ERR_BAD_ANSWER;
-    in.resize(length);
-    size_t rest = length - kol::caen::kHeaderSize;
-    if (c.line.ReadExact(in.data() + kol::caen::kHeaderSize, rest, deadline, got) != kol::SerialResult::Ok)
-        return CAEN_ERR_BAD_ANSWER;
-    if (!kol::caen::ParseMessage(in, answer) || answer.version != kol::caen::kAnswerVersion || answer.id != id)
+    std::vector<uint8_t> in;
+    const int rc = ReadAnswer(c, id, kol::SerialLine::After(waitMs), in);
+    if (rc != 0)
+        return rc;
+    if (c.line.Damaged() != damage || !kol::caen::ParseMessage(in, answer))
         return CAEN_ERR_BAD_ANSWER;
     uint16_t echo = 0;
     if (answer.pairs.empty() || answer.pairs.front().type != kol::caen::kAttrCommand ||
@@ -131,10 +152,6 @@ int Transact(Connection& c, const Request& request, int waitMs, Message& answer)
 {
     const int rc = TransactOnce(c, request, waitMs, answer);
     c.unanswered = rc == CAEN_ERR_NO_READER;
-    if (rc == CAEN_ERR_NO_READER || rc == CAEN_ERR_BAD_ANSWER || rc == CAEN_ERR_PORT_IO)
-        c.guard.Failed();
-    else
-        c.guard.Answered();
     return rc;
 }
 
@@ -266,7 +283,7 @@ void SetAnswerWaits(const AnswerWaits& waits)
 {
     g_presenceWaitMs = waits.presenceMs;
     g_commandWaitMs = waits.commandMs;
-    g_quietMs = waits.quietMs;
+    g_afterDroppedMs = waits.afterDroppedMs;
 }
 
 }  // namespace kol::caen

@@ -10,9 +10,10 @@ struct AnswerWaits
 {
     int presenceMs;  // the open's question to a port that may hold no reader
     int commandMs;   // every command once the reader has answered
-    // The quiet line asked for before the request that follows a command
-    // without a good answer.
-    int quietMs = 50;
+    // After an answer to another request was dropped, how much longer the
+    // command waits for its own at most; negative: the rest of its wait.
+    // Replays whose answers mostly carry other ids keep it short.
+    int afterDroppedMs = -1;
 };
 
 // The layer's own waits.

@@ -16,14 +16,13 @@ enum class Library
 
 void OverrideVersion(Library library, const char* text);
 
-// How long the line must be quiet before the request that follows an
-// exchange without a good answer, on every port; tests that fail many
-// exchanges on purpose may shorten it. Negative restores the layer's own.
-void SetQuietWait(int ms);
-// The first quiet wait after a failed exchange whose repeat was well answered
-// lasts out the port's answer wait counted from that request; tests may
-// hold it to ms instead. Negative restores the port's answer wait.
-void SetSettleWait(int ms);
+// Bringing a port back in step waits for the answer to its query at most
+// about three answer waits; tests and fuzz replays that fail many exchanges
+// on purpose may hold it to ms instead. Negative restores the layer's own.
+void SetResyncWait(int ms);
+// Of that, the wait for the first byte after the query (a silent reader):
+// the port's answer wait, or ms. Negative restores the answer wait.
+void SetResyncFirstByteWait(int ms);
 
 }  // namespace kol::feig
 

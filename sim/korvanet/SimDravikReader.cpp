@@ -310,7 +310,10 @@ void SimDravikReader::Handle(Client& c, const std::vector<uint8_t>& raw)
         return;
 
     std::vector<uint8_t> reply;  // echo, status, data
-    if (!m_scripted.empty()) {
+    // A version query (what a bus master asks to bring the line back in
+    // step) takes only a scripted version answer.
+    const bool versionQuery = inner.size() >= 3 && inner[2] == 0x02;
+    if (!m_scripted.empty() && (!versionQuery || (!m_scripted.front().empty() && m_scripted.front()[0] == 0x02))) {
         reply = m_scripted.front();
         m_scripted.pop_front();
     } else if (!Answer(inner, reply)) {

@@ -71,7 +71,8 @@ public:
     void SetForcedStatus(int status);  // -1: off
 
     // The next answers, each (echo, status, data...), instead of the
-    // command's own; taken in order, one per understood request.
+    // command's own; taken in order, one per understood request (a version
+    // query takes only a scripted version answer).
     void PushScriptedAnswer(std::vector<uint8_t> answer);
 
     // Unsolicited frames: bodies [destination, source, type, status, data...]

@@ -3,6 +3,7 @@
 #include "CaenApi.h"
 #include "CaenMessage.h"
 #include "CaenTesting.h"
+#include "InOrderPeer.h"
 #include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimCaenReader.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using kol::sim::SimCaenReader;
@@ -250,5 +253,150 @@ TEST(CaenLayer, AfterACommandWithoutAnswerTheNextWaitOnlyAsLongAsTheOpen)
     EXPECT_EQ(CaenRfPower(c.handle, 500), 0);
     c.sim.SetSilent(true);
     EXPECT_GE(silentCommandMs(1), 1000);
+    kol::caen::SetAnswerWaits(waits);
+}
+
+namespace {
+
+size_t CaenRequestLength(const InOrderPeer::Bytes& in)
+{
+    if (in.size() < kol::caen::kHeaderSize)
+        return 0;
+    const size_t length = static_cast<size_t>((in[8] << 8) | in[9]);
+    return length >= kol::caen::kHeaderSize && in.size() >= length ? length : 0;
+}
+
+// The byte a CAEN reader's tag holds at an address: every one differs from
+// its neighbours.
+uint8_t TagByte(int address)
+{
+    return static_cast<uint8_t>(address * 37 + 11);
+}
+
+// A CAEN reader's answer: its protocol, or the bytes asked for.
+InOrderPeer::Bytes CaenAnswerTo(const InOrderPeer::Bytes& request)
+{
+    kol::caen::Message m;
+    if (!kol::caen::ParseMessage(request, m) || m.pairs.empty())
+        return {};
+    uint16_t command = 0;
+    m.pairs.front().U16(command);
+    kol::caen::MessageBuilder b;
+    b.U16(kol::caen::kAttrCommand, command);
+    if (command == kol::caen::kCmdGetProtocol)
+        b.U32(kol::caen::kAttrProtocol, 3);
+    if (command == kol::caen::kCmdRead) {
+        uint16_t address = 0, length = 0;
+        m.Find(kol::caen::kAttrTagAddress)->U16(address);
+        m.Find(kol::caen::kAttrLength)->U16(length);
+        std::vector<uint8_t> data;
+        for (int i = 0; i < length; ++i)
+            data.push_back(TagByte(address + i));
+        b.Bytes(kol::caen::kAttrTagValue, data.data(), data.size());
+    }
+    b.U16(kol::caen::kAttrResult, 0);
+    return b.Finish(kol::caen::kAnswerVersion, m.id);
+}
+
+InOrderPeer::Reply CaenAnswer(int ms, const InOrderPeer::Bytes& request)
+{
+    return {ms, {{0, CaenAnswerTo(request)}}};
+}
+
+// Reads count bytes in reads of 8, ten attempts each, as the program reads
+// a bank: 0 with the bytes, or the first failure.
+int ReadBytes(int handle, int count, std::vector<uint8_t>& bytes)
+{
+    bytes.assign(static_cast<size_t>(count), 0);
+    CaenTagRecord tag{};
+    for (int at = 0; at < count; at += 8) {
+        int rc = -1;
+        for (int attempt = 0; attempt < 10 && rc != 0; ++attempt)
+            rc = CaenReadData(handle, &tag, 3, static_cast<short>(at), 8, bytes.data() + at);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(CaenLayer, AnswersStayInStepWithTheirRequests)
+{
+    // A reader answering in order at its own pace, with the commands' wait
+    // shortened to 300 ms. Each read ends in an error or exactly the tag's
+    // bytes, and a clean read after it is exact.
+    const kol::caen::AnswerWaits waits = kol::caen::DefaultAnswerWaits();
+    kol::caen::SetAnswerWaits({300, 300});
+    struct Case
+    {
+        const char* name;
+        std::function<InOrderPeer::Reply(int read, const InOrderPeer::Bytes& r)> reply;
+        bool mustSucceed;
+    };
+    const Case cases[] = {
+        {"late, then a slow repeat",
+         [](int read, const InOrderPeer::Bytes& r) {
+             return CaenAnswer(read == 2 ? 450 : read == 3 ? 210 : 5, r);
+         },
+         true},
+        {"one answer twice",
+         [](int read, const InOrderPeer::Bytes& r) {
+             InOrderPeer::Reply reply = CaenAnswer(45, r);
+             if (read == 1)
+                 reply.sends.push_back({10, CaenAnswerTo(r)});
+             return reply;
+         },
+         true},
+        {"every request handed back by the line",
+         [](int, const InOrderPeer::Bytes& r) {
+             return InOrderPeer::Reply{0, {{0, r}, {10, CaenAnswerTo(r)}}};
+         },
+         true},
+        {"three bytes of an answer damaged (read as NUL)",
+         [](int read, const InOrderPeer::Bytes& r) {
+             InOrderPeer::Reply reply = CaenAnswer(5, r);
+             if (read == 1) {
+                 InOrderPeer::Send& s = reply.sends.front();
+                 const size_t value = s.bytes.size() - 8 - 8;  // the tag value's bytes end before the result pair
+                 s.damaged = {value, value + 1, value + 5};
+                 for (size_t i : s.damaged)
+                     s.bytes[i] = 0;
+             }
+             return reply;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TempPortFolder folder;
+        kol::sim::PtyLink pty;
+        ASSERT_TRUE(pty.Open(6, folder.Ports())) << pty.Error();
+        std::atomic<bool> armed{true};
+        int reads = 0;
+        InOrderPeer peer(pty, CaenRequestLength, [&](int, const InOrderPeer::Bytes& r) {
+            const bool read = r.size() > 17 && ((r[16] << 8) | r[17]) == kol::caen::kCmdRead;
+            const int readIndex = read ? reads++ : -1;
+            return armed ? c.reply(readIndex, r) : CaenAnswer(5, r);
+        });
+        int handle = 0;
+        int protocol = 0;
+        ASSERT_EQ(CaenOpen(0, "COM6:115200:N:8:1", &handle, &protocol), 0) << c.name;
+        peer.MarkLine();
+        std::vector<uint8_t> expected;
+        for (int i = 0; i < 48; ++i)
+            expected.push_back(TagByte(i));
+        std::vector<uint8_t> bytes;
+        const int rc = ReadBytes(handle, 48, bytes);
+        if (rc == 0) {
+            EXPECT_EQ(bytes, expected) << c.name << ": success with wrong bytes";
+        }
+        if (c.mustSucceed) {
+            EXPECT_EQ(rc, 0) << c.name;
+        }
+        armed = false;
+        EXPECT_EQ(ReadBytes(handle, 48, bytes), 0) << c.name << ": the clean read after";
+        EXPECT_EQ(bytes, expected) << c.name << ": the clean read after";
+        CaenClose(handle);
+    }
     kol::caen::SetAnswerWaits(waits);
 }

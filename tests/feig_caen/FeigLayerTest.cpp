@@ -2,7 +2,9 @@
 // simulated reader and against hand-made answers on a bare pseudo-terminal.
 #include "FeigApi.h"
 #include "FeigFrame.h"
+#include "FeigInStep.h"
 #include "FeigTesting.h"
+#include "InOrderPeer.h"
 #include "MissingPort.h"
 #include "PtyLink.h"
 #include "SimFeigReader.h"
@@ -10,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -281,6 +286,14 @@ TEST(FeigLayer, FailuresGiveNegativeCodes)
         EXPECT_EQ(FEISC_0x66_ReaderInfo(r.reader, 0xFF, 0, buffer, 0), c.result) << c.name;
         EXPECT_EQ(FEISC_GetLastSendProt(r.reader, prot, 0), 6) << c.name;
         EXPECT_EQ(FEISC_GetLastRecProt(r.reader, prot, 0), c.silent ? 0 : 17) << c.name;
+        // The next call first brings the line back in step with a query of
+        // its own; the protocol calls show both exchanges.
+        sim.SetSilent(false);
+        sim.SetCorruptCrc(false);
+        sim.SetWrongEcho(false);
+        EXPECT_EQ(FEISC_0x66_ReaderInfo(r.reader, 0xFF, 0, buffer, 0), 0) << c.name;
+        EXPECT_EQ(FEISC_GetLastSendProt(r.reader, prot, 0), 12) << c.name;
+        EXPECT_EQ(FEISC_GetLastRecProt(r.reader, prot, 0), 34) << c.name;
     }
     EXPECT_EQ(FEISC_0x66_ReaderInfo(r.reader + 1000, 0xFF, 0, buffer, 0), FEIG_ERR_UNKNOWN_HANDLE);
 }
@@ -323,40 +336,188 @@ TEST(FeigLayer, LongAnswerIsBoundedToTheBuffer)
     EXPECT_EQ(prot[FEIG_MAX_DATA], 0xEE);
 }
 
-TEST(FeigLayer, ALateAnswerShiftsNoLaterRequest)
+const int kChunkWords = 7;
+
+// A read as the program makes it: chunk by chunk, ten attempts each, then
+// the closing quiet check; a doubt on the way fails it. 0 with the words, or
+// the first failure.
+int ReadWords(int reader, int count, std::vector<uint16_t>& words)
 {
-    // A reader that answers in order but late: the answer to the first read
-    // comes only after the retry was sent, the retry's own answer a moment
-    // later. The retry may take the late answer (the same request), but the
-    // next read must get its own.
+    words.assign(static_cast<size_t>(count), 0);
+    const unsigned doubts = kol::feig::Doubts(reader);
+    for (int at = 0; at < count; at += kChunkWords) {
+        const int n = std::min(kChunkWords, count - at);
+        uint8_t io[FEIG_MAX_DATA] = {};
+        int rc = -1;
+        for (int attempt = 0; attempt < 10 && rc != 0; ++attempt) {
+            const uint8_t request[6] = {
+                0x23, 0x20, 0x03, static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at), static_cast<uint8_t>(n)};
+            std::memcpy(io, request, sizeof request);
+            int length = 0;
+            rc = FEISC_0xB0_ISOCmd(reader, 0xFF, io, 6, io, &length, 0);
+        }
+        if (rc != 0)
+            return rc;
+        for (int i = 0; i < n; ++i)
+            words[static_cast<size_t>(at + i)] = static_cast<uint16_t>((io[3 + 3 * i] << 8) | io[4 + 3 * i]);
+    }
+    const int quiet = kol::feig::ConfirmQuiet(reader);
+    // Answers taken before a doubt may have been shifted.
+    return quiet != 0 ? quiet : kol::feig::Doubts(reader) != doubts ? FEIG_ERR_FRAME : 0;
+}
+
+struct InStepCase
+{
+    const char* name;
+    // The reader's reply to its index-th request, readIndex counting the
+    // reads among them (-1 for another request); fault: whether to spoil.
+    std::function<InOrderPeer::Reply(int readIndex, const InOrderPeer::Bytes& request)> reply;
+    bool mustSucceed;
+};
+
+InOrderPeer::Reply Answer(int ms, const InOrderPeer::Bytes& request)
+{
+    return {ms, {{0, FeigAnswerTo(request)}}};
+}
+
+TEST(FeigLayer, AnswersStayInStepWithTheirRequests)
+{
+    // The answer wait is 300 ms; the reader takes 10 ms over a request
+    // unless a case says otherwise. Every read must end in an error or in
+    // exactly the tag's words, and a clean read after it must be exact.
+    const int waitMs = 300;
+    const int slowMs = 45;  // 150 ms at a one-second wait
+    const InStepCase cases[] = {
+        {"late, then a slow repeat",
+         [](int read, const InOrderPeer::Bytes& r) {
+             static int after = 0;  // requests since the late one
+             if (read == 2) {
+                 after = 1;
+                 return Answer(waitMs * 3 / 2, r);
+             }
+             if (after > 0 && after++ <= 2)
+                 return Answer(waitMs * 7 / 10, r);
+             return Answer(10, r);
+         },
+         false},
+        {"two late answers in a row",
+         [](int read, const InOrderPeer::Bytes& r) { return Answer(read == 2 || read == 3 ? waitMs * 6 / 5 : 10, r); },
+         false},
+        {"one answer twice, fast reader",
+         [](int read, const InOrderPeer::Bytes& r) {
+             InOrderPeer::Reply reply = Answer(10, r);
+             if (read == 1)
+                 reply.sends.push_back({0, FeigAnswerTo(r)});
+             return reply;
+         },
+         false},
+        {"one answer twice, slow reader",
+         [](int read, const InOrderPeer::Bytes& r) {
+             InOrderPeer::Reply reply = Answer(slowMs, r);
+             if (read == 1)
+                 reply.sends.push_back({10, FeigAnswerTo(r)});
+             return reply;
+         },
+         false},
+        {"every request handed back by the line",
+         [](int, const InOrderPeer::Bytes& r) {
+             return InOrderPeer::Reply{0, {{0, r}, {10, FeigAnswerTo(r)}}};
+         },
+         true},
+        {"three bytes of an answer damaged",
+         [](int read, const InOrderPeer::Bytes& r) {
+             InOrderPeer::Reply reply = Answer(10, r);
+             if (read == 1) {
+                 InOrderPeer::Send& s = reply.sends.front();
+                 for (size_t i : {7u, 8u, 10u})
+                     s.bytes[i] = 0;
+                 s.damaged = {7, 8, 10};
+             }
+             return reply;
+         },
+         false},
+    };
+    for (const InStepCase& c : cases) {
+        ScriptedReader s;
+        ASSERT_TRUE(s.linked) << s.pty.Error();
+        ASSERT_GT(s.r.reader, 0);
+        std::atomic<bool> armed{true};
+        int reads = 0;
+        InOrderPeer peer(s.pty, FeigRequestLength, [&](int, const InOrderPeer::Bytes& r) {
+            const bool read = r[2] == 0xB0 && r[3] == 0x23;
+            const int readIndex = read ? reads++ : -1;
+            return armed ? c.reply(readIndex, r) : Answer(10, r);
+        });
+        peer.MarkLine();
+        std::vector<uint16_t> expected;
+        for (int w = 0; w < 5 * kChunkWords; ++w)
+            expected.push_back(TagWord(w));
+        std::vector<uint16_t> words;
+        const int rc = ReadWords(s.r.reader, 5 * kChunkWords, words);
+        if (rc == 0) {
+            EXPECT_EQ(words, expected) << c.name << ": success with wrong words";
+        }
+        if (c.mustSucceed) {
+            EXPECT_EQ(rc, 0) << c.name;
+        }
+        armed = false;
+        // What the fault left on its way has come by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * waitMs));
+        EXPECT_EQ(ReadWords(s.r.reader, 5 * kChunkWords, words), 0) << c.name << ": the clean read after";
+        EXPECT_EQ(words, expected) << c.name << ": the clean read after";
+    }
+}
+
+TEST(FeigLayer, AHealthyReadSendsOnlyItsRequests)
+{
+    // In step, nothing is asked beyond the reads, and the protocol calls
+    // show the last request and its answer alone.
     ScriptedReader s;
     ASSERT_TRUE(s.linked) << s.pty.Error();
-    PtyLink& pty = s.pty;
-    OpenReader& r = s.r;
-    ASSERT_GT(r.reader, 0);
-    auto answer = [](int word) { return WithCrc(Bytes({0x0B, 0xFF, 0xB0, 0x00, 0x01, 0x02, 0x00, 0x12, word})); };
-    std::thread peer([&] {
-        uint8_t request[11];
-        for (int n = 0; n < 2; ++n) {
-            if (pty.ReadExactly(request, sizeof request, 3000) != sizeof request)
-                return;
-        }
-        pty.WriteAll(answer(0xA1).data(), answer(0xA1).size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pty.WriteAll(answer(0xA1).data(), answer(0xA1).size());
-        if (pty.ReadExactly(request, sizeof request, 3000) == sizeof request)
-            pty.WriteAll(answer(0xB2).data(), answer(0xB2).size());
-    });
-    const uint8_t readA[6] = {0x23, 0x20, 0x03, 0x00, 0x00, 0x01};
-    const uint8_t readB[6] = {0x23, 0x20, 0x03, 0x00, 0x01, 0x01};
-    uint8_t data[FEIG_MAX_DATA] = {};
-    int length = 0;
-    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readA, 6, data, &length, 0), FEIG_ERR_NO_ANSWER);
-    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readA, 6, data, &length, 0), 0);
-    EXPECT_EQ(data[4], 0xA1);
-    EXPECT_EQ(FEISC_0xB0_ISOCmd(r.reader, 0xFF, readB, 6, data, &length, 0), 0);
-    EXPECT_EQ(data[4], 0xB2) << "the answer to the repeated request was taken for the next one";
-    peer.join();
+    InOrderPeer peer(s.pty, FeigRequestLength, [](int, const InOrderPeer::Bytes& r) { return Answer(5, r); });
+    std::vector<uint16_t> words;
+    ASSERT_EQ(ReadWords(s.r.reader, 3 * kChunkWords, words), 0);
+    EXPECT_EQ(peer.Requests().size(), 3u);
+    uint8_t prot[FEIG_MAX_DATA];
+    EXPECT_EQ(FEISC_GetLastSendProt(s.r.reader, prot, 0), 11);
+    EXPECT_EQ(FEISC_GetLastRecProt(s.r.reader, prot, 0), 6 + 2 + 3 * kChunkWords);
+}
+
+TEST(FeigLayer, AnAnswerMustFitItsRequest)
+{
+    // Whole answers with their CRC and the command's echo that another
+    // request would get: each fails its attempt.
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> body;  // after length, address, command
+    };
+    const Case cases[] = {
+        {"another block count", {0x00, 0x01, 0x02, 0x00, 0x12, 0x34}},
+        {"the count asked for, a block short", {0x00, 0x02, 0x02, 0x00, 0x12, 0x34}},
+        {"blocks of another size", {0x00, 0x02, 0x04, 0x00, 0x12, 0x34, 0x56, 0x78, 0x00, 0x12, 0x34, 0x56, 0x78}},
+        {"the request itself, status where data goes", {0x23, 0x20, 0x03, 0x00, 0x00, 0x02}},
+    };
+    for (const Case& c : cases) {
+        ScriptedReader s;
+        ASSERT_TRUE(s.linked) << s.pty.Error();
+        std::vector<uint8_t> body = {0, 0xFF, 0xB0};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        body[0] = static_cast<uint8_t>(body.size() + 2);
+        const std::vector<uint8_t> answer = WithCrc(body);
+        InOrderPeer peer(s.pty, FeigRequestLength, [&](int index, const InOrderPeer::Bytes& r) {
+            return index == 0 ? InOrderPeer::Reply{5, {{0, answer}}} : Answer(5, r);
+        });
+        const uint8_t read[6] = {0x23, 0x20, 0x03, 0x00, 0x00, 0x02};
+        uint8_t io[FEIG_MAX_DATA] = {};
+        int length = 0;
+        EXPECT_LT(FEISC_0xB0_ISOCmd(s.r.reader, 0xFF, read, 6, io, &length, 0), 0) << c.name;
+        // The next attempt brings the line back in step and reads.
+        EXPECT_EQ(FEISC_0xB0_ISOCmd(s.r.reader, 0xFF, read, 6, io, &length, 0), 0) << c.name;
+        EXPECT_EQ(length, 8) << c.name;
+        EXPECT_EQ(io[3], TagWord(0) >> 8) << c.name;
+        EXPECT_EQ(kol::feig::Doubts(s.r.reader), 1u) << c.name;
+    }
 }
 
 TEST(FeigLayer, VersionTextStaysInsideSixteenCharacters)

@@ -6,6 +6,8 @@
 #include "CaenMessage.h"
 #include "CaptureSink.h"
 #include "FeigApi.h"
+#include "FeigInStep.h"
+#include "InOrderPeer.h"
 #include "FeigFrame.h"
 #include "FeigTesting.h"
 #include "MissingPort.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -185,46 +188,83 @@ TEST(ReaderFeig, ShortInformationAnswerIsNoReader)
     EXPECT_EQ(console.All().find("Connected Reader"), std::string::npos);
 }
 
+// A reader object connected over COM 6 to an in-order peer.
+struct PeerReader
+{
+    TempPortFolder folder;
+    kol::sim::PtyLink pty;
+    bool linked = pty.Open(6, folder.Ports());
+    CaptureSink console;
+    CReader reader{&console, nullptr};
+    void Connect()
+    {
+        reader.m_fecomPort = FECOM_OpenPort("06");
+        FECOM_SetPortPara(reader.m_fecomPort, "Timeout", "300");
+        reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
+        reader.m_vendor = VENDOR_FEIG;
+        reader.m_feigOverCom = 1;
+    }
+    ~PeerReader()
+    {
+        FEISC_DeleteReader(reader.m_feiscReader);
+        FECOM_ClosePort(reader.m_fecomPort);
+    }
+};
+
 TEST(ReaderFeig, ReadAnswerMustCountTheBlocksAskedFor)
 {
     // A whole answer with its CRC whose block count is not the request's is
     // another request's answer: the attempt fails and the next one is taken.
-    TempPortFolder folder;
-    kol::sim::PtyLink pty;
-    ASSERT_TRUE(pty.Open(6, folder.Ports())) << pty.Error();
-    auto answer = [](std::vector<uint8_t> data) {
-        data.insert(data.begin(), {static_cast<uint8_t>(data.size() + 6), 0xFF, 0xB0, 0x00});
-        uint16_t crc = kol::feig::Crc16(data.data(), data.size());
-        data.push_back(static_cast<uint8_t>(crc & 0xFF));
-        data.push_back(static_cast<uint8_t>(crc >> 8));
-        return data;
-    };
-    const std::vector<uint8_t> oneBlock = answer({0x01, 0x02, 0x00, 0x11, 0x11});
-    const std::vector<uint8_t> twoBlocks = answer({0x02, 0x02, 0x00, 0x12, 0x34, 0x00, 0x56, 0x78});
-    int requests = 0;
-    std::thread fake([&] {
-        uint8_t request[11];
-        for (const std::vector<uint8_t>* a : {&oneBlock, &twoBlocks}) {
-            if (pty.ReadExactly(request, sizeof request, 3000) != sizeof request)
-                return;
-            ++requests;
-            pty.WriteAll(a->data(), a->size());
+    PeerReader p;
+    ASSERT_TRUE(p.linked) << p.pty.Error();
+    InOrderPeer peer(p.pty, FeigRequestLength, [](int index, const InOrderPeer::Bytes& r) {
+        InOrderPeer::Bytes a = FeigAnswerTo(r);
+        if (index == 0) {
+            InOrderPeer::Bytes oneBlock = r;
+            oneBlock[8] = 1;
+            a = FeigAnswerTo(oneBlock);
         }
+        return InOrderPeer::Reply{5, {{0, a}}};
     });
-    CaptureSink console;
-    CReader reader(&console, nullptr);
-    reader.m_fecomPort = FECOM_OpenPort("06");
-    reader.m_feiscReader = FEISC_NewReader(reader.m_fecomPort);
-    reader.m_vendor = VENDOR_FEIG;
-    reader.m_feigOverCom = 1;
+    p.Connect();
     uint32_t words[4] = {};
-    EXPECT_EQ(reader.ReadBank(words, 2, 0, 2), 0);
-    fake.join();
-    EXPECT_EQ(requests, 2);
-    EXPECT_EQ(words[0], 0x1234u);
-    EXPECT_EQ(words[1], 0x5678u);
-    FEISC_DeleteReader(reader.m_feiscReader);
-    FECOM_ClosePort(reader.m_fecomPort);
+    EXPECT_EQ(p.reader.ReadBank(words, 3, 0, 2), 0);
+    EXPECT_EQ(words[0], TagWord(0));
+    EXPECT_EQ(words[1], TagWord(1));
+    // The read, the query that brought the line back in step, the read again.
+    EXPECT_EQ(peer.Requests().size(), 3u);
+}
+
+TEST(ReaderFeig, TidReadTakesNoRepeatedAnswerOfTheReadBefore)
+{
+    // A reader taking 45 ms per answer sends the answer to a two-word read
+    // twice, 10 ms apart; the TID read that follows asks for two words too.
+    // It must fail, or its words must be the TID's once the line was quiet.
+    PeerReader p;
+    ASSERT_TRUE(p.linked) << p.pty.Error();
+    std::atomic<bool> armed{true};
+    InOrderPeer peer(p.pty, FeigRequestLength, [&](int index, const InOrderPeer::Bytes& r) {
+        InOrderPeer::Reply reply{45, {{0, FeigAnswerTo(r)}}};
+        if (armed && index == 0)
+            reply.sends.push_back({10, FeigAnswerTo(r)});
+        return reply;
+    });
+    p.Connect();
+    // Bank 3 from word 5: other words than the TID's, in answers of the same shape.
+    uint32_t words[8] = {};
+    ASSERT_EQ(p.reader.ReadBank(words, 3, 5, 2), 0);
+    char tid[64] = {};
+    const int rc = p.reader.ReadTid(tid);
+    const int quiet = p.reader.ConfirmOperation();
+    armed = false;
+    char clean[64] = {};
+    ASSERT_EQ(p.reader.ReadTid(clean), 0);
+    ASSERT_EQ(p.reader.ConfirmOperation(), 0);
+    if (rc == 0 && quiet == 0) {
+        EXPECT_STREQ(tid, clean);
+    } else {
+        EXPECT_STRNE(tid, clean) << "a good TID read was put in doubt";
+    }
 }
 
 TEST(ReaderFeig, UserBankTakesSixtyNineRequestsOverCom)

@@ -26,7 +26,8 @@ struct FaultRow
     Framing framing;
     int baud;
     Fault fault;
-    int nth;  // the answer from which on the fault waits for a data answer: one of the log's
+    int nth;         // the answer from which on the fault waits for a data answer: one of the log's
+    int paceMs = 0;  // a reader this slow with each answer (0: the table's own times)
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out)
@@ -101,7 +102,11 @@ TEST_P(ReadoutFaults, ShowsTheCleanReadOutOrAnError)
     const wxString cleanResults = Results();
     ASSERT_NE(cleanResults.Find("Log Counter"), wxNOT_FOUND) << cleanResults;
 
-    const linefault::FaultTimes times = linefault::TimesFor(kAnswerWaitMs);
+    linefault::FaultTimes times = linefault::TimesFor(kAnswerWaitMs);
+    if (row.paceMs > 0) {
+        times.paceMs = row.paceMs;
+        times.copyMs = row.paceMs / 4;
+    }
     line.Arm(row.fault, times, row.nth);
     wxString status;
     std::string dump;
@@ -132,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
     Families, ReadoutFaults,
     testing::Values(FaultRow{"FEIG_Late", VENDOR_FEIG, Framing::Feig, 38400, Fault::Late, 20},
                     FaultRow{"METRATEC_Noise", VENDOR_METRATEC, Framing::Metratec, 460800, Fault::Noise, 8},
-                    FaultRow{"HARTING_Changed", VENDOR_HARTING, Framing::Korvanet, 115200, Fault::Changed, 20}),
+                    FaultRow{"HARTING_Changed", VENDOR_HARTING, Framing::Korvanet, 115200, Fault::Changed, 20},
+                    // One answer twice on a healthy line: nothing fails, so
+                    // only the quiet line at the end of the read-out shows it.
+                    FaultRow{"SCEMTEC_Twice", VENDOR_SCEMTEC, Framing::Scemtec, 230400, Fault::TwiceSlowReader, 12,
+                             40}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

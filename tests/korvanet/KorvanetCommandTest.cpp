@@ -111,8 +111,10 @@ TEST_F(KorvanetComTest, TagRecordAnswersThatOverreachFail)
         // data announced but not there
         {"data cut", {0x83, 0x00, 0, 0, 0, 0x10, 0x00, 0, 0, 2, 0x10, 0x00, 0, 2, 1, 2}, QRT_ERR_GROUP2},
         {"block part missing", {0x83, 0x00, 0, 0, 0, 0x10, 0x00, 0, 0}, QRT_ERR_GROUP2},
-        {"unknown tag code", {0x83, 0x00, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2_ARGUMENT},
-        {"unknown memory kind", {0x83, 0x00, 0, 0, 0, 0x10, 0x03, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2_ARGUMENT},
+        // codes from the answer that the tables do not know: a bad answer
+        {"unknown tag code", {0x83, 0x00, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2},
+        {"unknown memory kind", {0x83, 0x00, 0, 0, 0, 0x10, 0x03, 0, 0, 0, 0x10, 0x00, 0, 2}, QRT_ERR_GROUP2},
+        {"unknown block tag code", {0x83, 0x00, 1, 2, 3, 0x10, 0x00, 0, 0, 0, 0x11, 0x00, 0, 2}, QRT_ERR_GROUP2},
     };
     for (const Case& c : cases) {
         reader.PushScriptedAnswer(c.answer);
@@ -121,16 +123,9 @@ TEST_F(KorvanetComTest, TagRecordAnswersThatOverreachFail)
         EXPECT_EQ(c.expected, QRT_readBlock(kDevice, 2, 5, 0x80, kZeroUid, 12, &record)) << c.what;
         EXPECT_EQ(0xEE, record.data[0]) << c.what;
         EXPECT_EQ(0xEE, record.blockCount) << c.what;
+        EXPECT_EQ(0xEE, record.info5) << c.what;
+        EXPECT_EQ(0xEE, record.uidLength) << c.what;
     }
-    // A decode failure leaves the fields before it written.
-    reader.PushScriptedAnswer({0x83, 0x00, 0x01, 0x02, 0x03, 0x11});
-    TagRecord record;
-    std::memset(&record, 0xEE, sizeof record);
-    reader.PushScriptedAnswer({0x83, 0x00, 0x01, 0x02, 0x03, 0x11, 0x00, 0, 0, 0, 0x10, 0x00, 0, 2});
-    EXPECT_EQ(QRT_ERR_GROUP2, QRT_readBlock(kDevice, 2, 5, 0x80, kZeroUid, 12, &record));
-    EXPECT_EQ(QRT_ERR_GROUP2_ARGUMENT, QRT_readBlock(kDevice, 2, 5, 0x80, kZeroUid, 12, &record));
-    EXPECT_EQ(0x01, record.info5);
-    EXPECT_EQ(0x03, record.info7);
 }
 
 TEST_F(KorvanetComTest, InventoryFillsThroughTheUidOnlyForATagReport)
@@ -147,7 +142,7 @@ TEST_F(KorvanetComTest, InventoryFillsThroughTheUidOnlyForATagReport)
     reader.PushScriptedAnswer({0x82, 0x00});
     std::memset(&record, 0xEE, sizeof record);
     EXPECT_EQ(0, QRT_Inventar(kDevice, 1, &record));
-    EXPECT_EQ(0xEE, record.uidLength);
+    EXPECT_EQ(0, record.uidLength) << "no tag, and nothing of an earlier call";
     EXPECT_EQ(QRT_ERR_GROUP2_ARGUMENT, QRT_Inventar(kDevice, 2, &record));
 }
 
@@ -248,6 +243,18 @@ TEST_F(KorvanetComTest, TagCommandArgumentsOutOfRangeSendNothing)
         {"write file key", QRT_writeFileOperation(kDevice, 0, 0, -2, 16, file), QRT_ERR_GROUP1_ARGUMENT},
         {"read file key", QRT_readFileOperation(kDevice, 0, 0, 16, &answer), QRT_ERR_GROUP2_ARGUMENT},
         {"null record", QRT_getVersion(kDevice, 0, nullptr), QRT_ERR_GROUP2_ARGUMENT},
+        // Values that do not fit their byte are refused, never cut: block 300
+        // would write block 44, device 261 would talk to device 5.
+        {"write block 300", QRT_writeBlock(kDevice, 1, 5, 300, 2, kZeroUid, 12, file), QRT_ERR_GROUP2_ARGUMENT},
+        {"write block -1", QRT_writeBlock(kDevice, 1, 5, -1, 2, kZeroUid, 12, file), QRT_ERR_GROUP2_ARGUMENT},
+        {"read block 256", QRT_readBlock(kDevice, 1, 5, 256, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"read 256 blocks", QRT_readBlock(kDevice, 256, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"read -1 blocks", QRT_readBlock(kDevice, -1, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"device 261", QRT_readBlock(261, 1, 5, 0, kZeroUid, 12, &record), QRT_ERR_GROUP2_ARGUMENT},
+        {"device -251", QRT_getVersion(-251, 0, &info), QRT_ERR_GROUP2_ARGUMENT},
+        {"afi 256", QRT_WriteAFI(kDevice, 5, kZeroUid, 12, 256), QRT_ERR_GROUP2_ARGUMENT},
+        {"security byte -1", QRT_setSecurity(kDevice, 0, 5, -1, nullptr, 0, &result), QRT_ERR_GROUP2_ARGUMENT},
+        {"file byte 256", QRT_readFileOperation(kDevice, 256, 0, 0, &answer), QRT_ERR_GROUP2_ARGUMENT},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.got) << c.what;
@@ -256,20 +263,27 @@ TEST_F(KorvanetComTest, TagCommandArgumentsOutOfRangeSendNothing)
 
 TEST_F(KorvanetComTest, TimingConfigurationTriggerAndEchoAnswers)
 {
+    QRT_setTimeout(100);  // answers echoing another command are waited out
     uint8_t timing[6] = {};
     reader.PushScriptedAnswer({0x06, 0x03, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
     EXPECT_EQ(3, QRT_GetTiming(kDevice, timing));
     EXPECT_EQ((Bytes{0x02, 0x01, 0x04, 0x03, 0x06, 0x05}), Bytes(timing, timing + 6));
     reader.PushScriptedAnswer({0x06, 0x21});
     EXPECT_EQ(-3033, QRT_GetTiming(kDevice, timing));
+    reader.PushScriptedAnswer({0x06, 0x00});
+    EXPECT_EQ(QRT_ERR_GROUP2, QRT_GetTiming(kDevice, timing)) << "no timing data is no result";
 
     ConfigAnswer config;
     std::memset(&config, 0xEE, sizeof config);
-    reader.PushScriptedAnswer({0x77, 0x25, 0x01, 0x02});
+    reader.PushScriptedAnswer({0x77, 0x00, 0x01, 0x02});
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_configuration(kDevice, 1, 2, 0, nullptr, &config));
+    EXPECT_EQ(0xEE, config.echo);
+    reader.PushScriptedAnswer({0x09, 0x25, 0x01, 0x02});
     EXPECT_EQ(0x25, QRT_configuration(kDevice, 1, 2, 0, nullptr, &config));
-    EXPECT_EQ(0x77, config.echo);
+    EXPECT_EQ(0x09, config.echo);
     EXPECT_EQ(0x25, config.status);
     EXPECT_EQ(0xEE, config.data[0]);
+    EXPECT_EQ(0, config.count);
     const uint8_t data[3] = {7, 8, 9};
     EXPECT_EQ(0, QRT_configuration(kDevice, 1, 2, 3, data, &config));
     EXPECT_EQ((Bytes{1, 2, 7, 8, 9}), Bytes(config.data, config.data + 5));
@@ -277,13 +291,22 @@ TEST_F(KorvanetComTest, TimingConfigurationTriggerAndEchoAnswers)
 
     AnswerData answer;
     std::memset(&answer, 0xEE, sizeof answer);
+    // An answer without data leaves no data of an earlier call behind.
+    reader.PushScriptedAnswer({0x88, 0x00, 0x00, 0x02, 0x12, 0x34});
+    ASSERT_EQ(0, QRT_TagFunction(kDevice, 5, 12, kZeroUid, 0, nullptr, &answer));
+    EXPECT_EQ(4, answer.length);
+    reader.PushScriptedAnswer({0x88, 0x00});
+    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, kZeroUid, 0, nullptr, &answer));
+    EXPECT_EQ(0, answer.length);
+
     reader.PushScriptedAnswer({0x0D, 0x05, 0xAB});
     EXPECT_EQ(0, QRT_Trigger(kDevice, 0, &answer));
     EXPECT_EQ((Bytes{2, 0x05, 0xAB}), Bytes(&answer.length, &answer.length + 3));
     reader.PushScriptedAnswer({0x41, 0x00});
     EXPECT_EQ(0, QRT_Trigger(kDevice, 0, &answer));
+    EXPECT_EQ(0, answer.length) << "the earlier status data stayed";
     reader.PushScriptedAnswer({0x42, 0x00});
-    EXPECT_EQ(QRT_ERR_GROUP2, QRT_Trigger(kDevice, 0, &answer));
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_Trigger(kDevice, 0, &answer));
 
     // More configuration data than the record holds: nothing is copied.
     Bytes longConfig = {0x09, 0x00};
@@ -295,7 +318,7 @@ TEST_F(KorvanetComTest, TimingConfigurationTriggerAndEchoAnswers)
 
     // A tag command whose answer echoes another command.
     reader.PushScriptedAnswer({0x88, 0x00});
-    EXPECT_EQ(QRT_ERR_GROUP2, QRT_OnOff_UHF_carrier(kDevice, 0));
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_OnOff_UHF_carrier(kDevice, 0));
     // More answer data than an AnswerData holds.
     Bytes big = {0x0D, 0x00};
     big.resize(2 + 124, 0x01);
@@ -334,7 +357,8 @@ TEST_F(KorvanetComTest, SetAddressRequestAndDeviceTypeCodes)
     reader.SetSerialNumber(1);
     reader.SetDeviceTypeCode(0x3F);
     reader.PushScriptedAnswer({0x05, 0x00});
-    EXPECT_EQ(QRT_ERR_GROUP1, QRT_setAddress(1, 0, 0x41));
+    QRT_setTimeout(100);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_setAddress(1, 0, 0x41));  // another command's echo
 }
 
 TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
@@ -379,6 +403,9 @@ TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
         {"time 255", QRT_setOutputs(kDevice, 255, 1, 0, 0, 0, 0, 0, 0, 0)},
         {"time -2", QRT_setOutputs(kDevice, -2, 0, 0, 0, 0, 0, 0, 0, 0)},
         {"timer 5", QRT_setTimer(kDevice, 5, 1)},
+        {"device 300", QRT_Mode(300, 1)},
+        {"device -1", QRT_ResetStatus(-1)},
+        {"new address 300", QRT_setAddress(1, 0, 300)},
         {"timer time 60001", QRT_setTimer(kDevice, 0, 60001)},
         {"timer time -2", QRT_setTimer(kDevice, 0, -2)},
         {"baud code 5", QRT_BaudRateChange(kDevice, 5)},
@@ -388,7 +415,8 @@ TEST_F(KorvanetComTest, DeviceCommandRequestBytes)
     EXPECT_EQ(sent, reader.RequestCount());
 
     reader.PushScriptedAnswer({0x0B, 0x00});
-    EXPECT_EQ(QRT_ERR_SEND, QRT_Mode(kDevice, 1));  // wrong echo
+    QRT_setTimeout(100);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_Mode(kDevice, 1));  // another command's echo
 }
 
 TEST_F(KorvanetComTest, BaudRateChangeMovesBothEndsAndRestoresTheTimeout)
@@ -478,7 +506,8 @@ TEST_F(KorvanetComTest, TimestampAndActiveDevice)
     reader.PushScriptedAnswer({0x34, 0x40});
     EXPECT_EQ(-3064, QRT_HiresTimestamp(kDevice, &answer));
     reader.PushScriptedAnswer({0x35, 0x00});
-    EXPECT_EQ(QRT_ERR_SEND, QRT_HiresTimestamp(kDevice, &answer));
+    QRT_setTimeout(100);
+    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_HiresTimestamp(kDevice, &answer));
 
     DeviceInfo info{};
     reader.SetDeviceTypeCode(0x2D);

@@ -161,3 +161,25 @@ TEST_F(KorvanetTcpTest, TwoReportsInOneBlockAreTwoEvents)
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(QRT_ERR_LISTENER_STOPPED, QRT_Listener(&event));
 }
+
+// Reports that queued up while the listener paused are taken one after the
+// other: the pause is for a quiet line only.
+TEST_F(KorvanetComTest, ABurstOfReportsReachesTheListenerAtOnce)
+{
+    korvanet::Context().timings.listenerSleepMs = korvanet::Timings().listenerSleepMs;
+    ASSERT_EQ(0, QRT_startListener());
+    std::vector<Bytes> burst;
+    for (int i = 0; i < 100; ++i)
+        burst.push_back(TagReport(static_cast<uint8_t>(i)));
+    ASSERT_TRUE(reader.SendUnsolicited(burst));
+    int taken = 0;
+    const long long ms = MsTaken([&] {
+        BusEvent event{};
+        while (taken < 100 && NextEvent(&event, 3000) == 0) {
+            EXPECT_EQ(taken, event.uid[0]);
+            ++taken;
+        }
+    });
+    EXPECT_EQ(100, taken);
+    EXPECT_LT(ms, 3000);
+}

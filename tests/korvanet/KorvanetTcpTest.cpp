@@ -65,10 +65,8 @@ TEST_F(KorvanetTcpTest, CommandsWorkOverTcp)
     ASSERT_NO_FATAL_FAILURE(ExpectVersionAndBlocks(reader, 8, 0x40));
     DeviceInfo info{};
 
-    reader.ClearRequests();
     reader.SetBadCrc(-1);
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
-    EXPECT_EQ(3u, reader.RequestCount());
     reader.SetBadCrc(0);
     reader.SetAnswerFrom(0x40);
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
@@ -92,9 +90,9 @@ TEST_F(KorvanetTcpTest, SecondOpenWhileConnectedLeavesNoTransport)
     EXPECT_EQ(0, QRT_CloseNetwork());  // nothing left to close
     ASSERT_EQ(1, QRT_OpenNetwork("localhost", port));
     EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
-    // Closing leaves TCP chosen: the send then fails.
+    // Closed as after QRT_Close: no transport.
     EXPECT_EQ(1, QRT_CloseNetwork());
-    EXPECT_EQ(QRT_ERR_SEND, QRT_getVersion(kDevice, 0, &info));
+    EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
     EXPECT_EQ(0, QRT_OpenNetwork("no-such-host.invalid", port));
     EXPECT_EQ(0, QRT_OpenNetwork("127.0.0.1", 1));  // refused
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
@@ -243,35 +241,33 @@ TEST_F(KorvanetTcpTest, AnswerWaitKeepsItsDeadlineUnderSignals)
     EXPECT_LT(taken, 4000);
 }
 
-TEST(KorvanetTcpPeer, QuietPeriodKeepsItsDeadlineUnderSignals)
+TEST(KorvanetTcpPeer, ReceiveWaitKeepsItsDeadlineUnderSignals)
 {
     ResetContext();
-    korvanet::Context().timings.tcpQuietMs = 300;
-    // On a byte from the library: three bytes, a pause well inside the quiet
-    // period, three more; then it waits until the library closes.
+    // On a byte from the library: a pause, then three bytes; then it waits
+    // until the library closes.
     OneShotPeer peer([](int fd) {
         uint8_t b;
         if (::recv(fd, &b, 1, 0) != 1)
             return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const uint8_t part[3] = {1, 2, 3};
-        ::send(fd, part, sizeof part, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::send(fd, part, sizeof part, 0);
         while (::recv(fd, &b, 1, 0) > 0) {
         }
     });
     ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
     korvanet::CTcpLink& link = korvanet::Context().tcp;
-    std::vector<uint8_t> block(korvanet::CTcpLink::kBlockCapacity);
-    size_t got = 0;
+    uint8_t block[16];
+    long got = 0;
     {
         TimerSignals signals;
         EXPECT_TRUE(signals.Armed());
         const uint8_t go = 0;
         EXPECT_EQ(1u, link.Send(&go, 1));
-        got = link.Receive(block.data(), korvanet::Context().timings);
+        got = link.ReceiveSome(block, sizeof block, Clock::now() + std::chrono::milliseconds(3000));
     }
-    EXPECT_EQ(6u, got);
+    EXPECT_EQ(3, got);
     ResetContext();  // closing the socket ends the peer
 }
 
@@ -295,5 +291,37 @@ TEST(KorvanetTcpPeer, ConnectGivesUpAfterItsLimit)
     EXPECT_LT(taken, 3000);
     DeviceInfo info{};
     EXPECT_EQ(QRT_ERR_NO_TRANSPORT, QRT_getVersion(kDevice, 0, &info));
+    ResetContext();
+}
+
+// A peer that answers one byte at a time and never ends the frame: the call
+// ends at its deadline from the send, not a wait renewed by every byte, and
+// a transport export on another thread gets the bus by then.
+TEST(KorvanetTcpPeer, DribblingPeerEndsTheCallAtItsDeadline)
+{
+    ResetContext();
+    korvanet::Context().timings.tcpAnswerMs = 500;
+    std::atomic<bool> closed{false};
+    OneShotPeer peer([&](int fd) {
+        ReadRequest(fd);
+        const uint8_t start[3] = {0xFF, 0xFF, 0xFD};
+        ::send(fd, start, sizeof start, MSG_NOSIGNAL);
+        const uint8_t b = 0x11;
+        for (int i = 0; i < 400 && !closed.load() && ::send(fd, &b, 1, MSG_NOSIGNAL) == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    ASSERT_EQ(1, QRT_OpenNetwork("127.0.0.1", peer.port));
+    long long closeMs = -1;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closeMs = MsTaken([] { EXPECT_EQ(1, QRT_CloseNetwork()); });
+    });
+    DeviceInfo info{};
+    const long long callMs = MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info)); });
+    closer.join();
+    closed = true;
+    EXPECT_GE(callMs, 500);
+    EXPECT_LT(callMs, 1500);
+    EXPECT_LT(closeMs, 1500);
     ResetContext();
 }

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <map>
@@ -291,6 +292,62 @@ TEST_F(KorvanetThreads, UnloadWhileTheListenerReads)
     }
     reporting.store(false);
     reports.join();
+}
+
+namespace {
+const pid_t g_testProcess = getpid();
+}  // namespace
+
+// A forked child holds copies of the parent's threads' memory but not the
+// threads: the leak check at its exit would report them.
+extern "C" int __lsan_is_turned_off()
+{
+    return getpid() != g_testProcess;
+}
+
+// A child of fork() ends with exit() while the parent's listener takes a
+// flood of reports: the child's unload must not wait for the listener,
+// which does not exist in the child.
+TEST_F(KorvanetThreads, ForkedChildrenEndWhileTheListenerRuns)
+{
+    ASSERT_EQ(1, OpenCom());
+    ASSERT_EQ(0, api.startListener());
+    std::atomic<bool> reporting{true};
+    std::thread reports([&] {
+        const std::vector<uint8_t> report = {0x11, kDevice, 0x41, 0x00, 1, 2, 3, 0x10, 0x00, 4, 1, 0xA1};
+        while (reporting.load()) {
+            comReader.SendUnsolicited({report});
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+#if defined(__SANITIZE_THREAD__)
+    const int forks = 10;  // each child's exit sleeps a second under this sanitizer
+#else
+    const int forks = 100;
+#endif
+    int hung = 0;
+    for (int i = 0; i < forks; ++i) {
+        const pid_t child = fork();
+        if (child == 0)
+            exit(0);  // the library's unload runs in the child
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        for (int ms = 0; ms < 5000 && !ended; ms += 2) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!ended) {
+            ++hung;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+    reporting.store(false);
+    reports.join();
+    EXPECT_EQ(0, hung) << "of " << forks << " children";
+    EXPECT_EQ(0, api.stopListener());
 }
 
 // ---- waits: nothing holds up a status query, a stop or the process's end ----

@@ -136,20 +136,33 @@ TEST_F(KorvanetComTest, OwnAndDeviceAddressesEqualToControlValuesWork)
     }
 }
 
-TEST_F(KorvanetComTest, WrongCrcIsRetriedWithTheSameFrameThreeRoundsAtMost)
+TEST_F(KorvanetComTest, DamagedAnswerIsAskedAgainOnceTheLineIsInStep)
 {
-    reader.SetBadCrc(-1);
-    DeviceInfo info{};
-    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
-    const auto requests = reader.Requests();
+    // A damaged answer may be anybody's: the version query brings the line
+    // back in step, then the same request goes once more.
+    const uint8_t uid[12] = {};
+    TagRecord record{};
+    reader.SetBadCrc(1);
+    EXPECT_EQ(0, QRT_readBlock(kDevice, 2, 5, 0x40, uid, 12, &record));
+    EXPECT_EQ(2, record.blockCount);
+    auto requests = reader.Requests();
     ASSERT_EQ(3u, requests.size());
-    EXPECT_EQ(requests[0], requests[1]);
+    EXPECT_EQ(0x83, requests[0][2]);
+    EXPECT_EQ((Bytes{0x3F, 0x11, 0x02, 0x00}), requests[1]);
     EXPECT_EQ(requests[0], requests[2]);
 
+    // Always damaged: a few version queries, then no answer within the deadline.
     reader.ClearRequests();
-    reader.SetBadCrc(1);
-    EXPECT_EQ(0, QRT_getVersion(kDevice, 0, &info));
-    EXPECT_EQ(2u, reader.RequestCount());
+    reader.SetBadCrc(-1);
+    QRT_setTimeout(200);
+    const long long taken =
+        MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_readBlock(kDevice, 2, 5, 0x40, uid, 12, &record)); });
+    EXPECT_LT(taken, 2000);
+    requests = reader.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_LE(requests.size(), 4u);
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(0x02, requests[i][2]);
 }
 
 TEST_F(KorvanetComTest, StatusBytesMapToResults)
@@ -277,12 +290,16 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
     EXPECT_EQ(1u, reader.RequestCount());
 
     // A line that never falls quiet (kept full, so a stalled writer does
-    // not open a gap): nothing is sent, the reset fails.
+    // not open a gap): the version query that should bring it back in step
+    // is answered, but never followed by a quiet line; the reset is not
+    // sent and fails.
+    reader.SetSilent(false);
+    reader.ClearRequests();
     std::atomic<bool> babble{true};
     // A longer quiet period than the library's keeps a writer that the
     // scheduler holds back for a moment from opening a gap.
     korvanet::Context().timings.drainQuietMs = 150;
-    const Bytes chatter(256, 0x00);
+    const Bytes chatter(256, 0xFD);  // start bytes: frames begun, never ended
     ASSERT_TRUE(reader.SendRaw(chatter));
     std::thread noise([&] {
         while (babble && reader.SendRaw(chatter)) {
@@ -292,39 +309,8 @@ TEST_F(KorvanetComTest, ResetCountsSilenceAsSuccessOnlyWhenTheRequestLeft)
     babble = false;
     noise.join();
     EXPECT_EQ(QRT_ERR_NO_ANSWER, rc);
-    EXPECT_EQ(1u, reader.RequestCount());
-}
-
-TEST_F(KorvanetComTest, ALateAnswerShiftsNoLaterRequest)
-{
-    // A reader that answers in order but late: the answer to the first
-    // request comes only after the retry was sent, the retry's own answer a
-    // moment later. The retry may take the late answer (the same request),
-    // but the next request must get its own.
-    QRT_setTimeout(200);
-    reader.SetSilent(true);
-    auto answer = [](uint8_t word) { return SimDravikReader::Frame({0x11, 0x3F, 0x88, 0x00, 0x00, 0x02, 0x12, word}); };
-    std::thread peer([&] {
-        if (!reader.WaitForRequests(2, 5000))
-            return;
-        reader.SendRaw(answer(0xA1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        reader.SendRaw(answer(0xA1));
-        if (reader.WaitForRequests(3, 5000))
-            reader.SendRaw(answer(0xB2));
-    });
-    const uint8_t uid[12] = {};
-    const uint8_t readA[5] = {0x10, 0x00, 0x00, 0x03, 0x02};
-    const uint8_t readB[5] = {0x10, 0x02, 0x00, 0x03, 0x02};
-    AnswerData data{};
-    EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_TagFunction(kDevice, 5, 12, uid, 5, readA, &data));
-    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, uid, 5, readA, &data));
-    EXPECT_EQ(0xA1, data.data[3]);
-    data = AnswerData{};
-    EXPECT_EQ(0, QRT_TagFunction(kDevice, 5, 12, uid, 5, readB, &data));
-    EXPECT_EQ(0xB2, data.data[3]) << "the answer to the repeated request was taken for the next one";
-    peer.join();
-    EXPECT_EQ(3u, reader.RequestCount());
+    for (const Bytes& request : reader.Requests())
+        EXPECT_NE(0x01, request[2]) << "the reset went out on a line out of step";
 }
 
 TEST_F(KorvanetComTest, AnswerLongerThanAFrameWithoutEndFails)
@@ -356,6 +342,7 @@ TEST_F(KorvanetComTest, ShortAnswersFailInsteadOfFillingRecords)
     EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info));
     t.join();
     reader.SetSilent(false);
+    ASSERT_EQ(0, QRT_getVersion(kDevice, 0, &info));  // in step again
 
     // Answers cut before the positions the parsers read.
     struct Case
@@ -465,4 +452,28 @@ TEST_F(KorvanetComTest, ClosingRestoresTheLineSettings)
     ::close(again);
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+// The same on COM: bytes that keep coming one at a time without an end
+// byte end the call at the answer wait plus a frame's wire time.
+TEST_F(KorvanetComTest, DribblingLineEndsTheCallAtItsDeadline)
+{
+    QRT_setTimeout(300);
+    reader.SetSilent(true);
+    std::atomic<bool> dribble{true};
+    std::thread line([&] {
+        if (!reader.WaitForRequests(1, 5000))
+            return;
+        reader.SendRaw({0xFF, 0xFF, 0xFD});
+        for (int i = 0; i < 400 && dribble.load(); ++i) {
+            reader.SendRaw({0x11});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    DeviceInfo info{};
+    const long long ms = MsTaken([&] { EXPECT_EQ(QRT_ERR_NO_ANSWER, QRT_getVersion(kDevice, 0, &info)); });
+    dribble = false;
+    line.join();
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 1500);
 }

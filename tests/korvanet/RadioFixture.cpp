@@ -2,6 +2,7 @@
 // device listening on loopback TCP port n; frames travel over that socket.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ __attribute__((visibility("default"))) int Q9xLib_SelRadio(int radio)
         g_socket = -1;
         return 1;
     }
+    const int on = 1;
+    (void)::setsockopt(g_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return 0;
 }
 
@@ -57,6 +60,10 @@ __attribute__((visibility("default"))) int Q9xLib_NewDataAvailable(uint32_t* cou
     std::lock_guard<std::mutex> g(g_lock);
     unsigned char buf[512];
     ssize_t got;
+    // A radio link has no delayed acknowledgements holding frames back.
+    const int on = 1;
+    if (g_socket >= 0)
+        (void)::setsockopt(g_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     while (g_socket >= 0 && (got = ::recv(g_socket, buf, sizeof buf, MSG_DONTWAIT)) > 0)
         g_received.insert(g_received.end(), buf, buf + got);
     *count = static_cast<uint32_t>(g_received.size());

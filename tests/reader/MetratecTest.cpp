@@ -325,3 +325,25 @@ TEST_F(Metratec, AnAnswerInPiecesIsReadWhole)
 }
 
 }  // namespace
+
+// "No tag" is the reader's answer to the read: the read asks again at once,
+// without bringing the line back in step first.
+TEST_F(Metratec, AnErrorAnswerIsAnAnswerInStep)
+{
+    Connect();
+    ShortTimeout();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    sim.SetResponder([calls](const Bytes& request) {
+        if (rig::MetratecCommand(request).compare(0, 3, "RDT") == 0 && calls->fetch_add(1) == 0)
+            return std::optional<Bytes>(Bytes{'T', 'N', 'R', '\r'});
+        return std::optional<Bytes>();
+    });
+    std::vector<uint32_t> user(40, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(user.data(), user.size(), SimTag::kUser, 0, 40), 0);
+    const std::vector<std::string> commands = {"SRI ON", "RDT SSL USR 0 20", "RDT SSL USR 0 20", "RDT SSL USR 20 8",
+                                               "SRI OFF"};
+    EXPECT_EQ(Commands(), commands);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(user[i], tag.Word(SimTag::kUser, i)) << "word " << i;
+    EXPECT_EQ(reader.ConfirmOperation(), 0);
+}

@@ -319,3 +319,103 @@ TEST_F(Scemtec, AnAnswerInPiecesIsReadWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// The answer to a read of TID words first .. first + 7.
+Bytes TidAnswer(const SimTag& tag, int first)
+{
+    std::string text = "4F38ny";
+    char hex[8];
+    for (int i = first; i < first + 8; ++i) {
+        std::snprintf(hex, sizeof hex, "%04X", tag.Word(SimTag::kTid, i));
+        text += hex;
+    }
+    return SimScemtecReader::Frame(text);
+}
+
+const char* const kTidFirst = "4F38n2000007";
+const char* const kTidSecond = "4F38n2000807";
+
+}  // namespace
+
+// An answer followed by a copy of itself in the same read: whichever of the
+// two was this request's, the line is out of step. The version query brings
+// it back, and the read starts again from its first chunk, since the
+// answers before the doubt may have been shifted too.
+TEST_F(Scemtec, AnAnswerTwiceRestartsTheReadInStep)
+{
+    Connect();
+    ShortTimeout();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const Bytes second = TidAnswer(tag, 8);
+    sim.SetResponder([calls, second](const Bytes& request) {
+        if (rig::ScemtecCommand(request) == kTidSecond && calls->fetch_add(1) == 0)
+            return std::optional<Bytes>(rig::Joined(second, second));
+        return std::optional<Bytes>();
+    });
+    std::vector<uint32_t> tid(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(tid.data(), tid.size(), SimTag::kTid, 0, 16), 0);
+    const std::vector<std::string> commands = {kTidFirst, kTidSecond, "1001", kTidFirst, kTidSecond};
+    EXPECT_EQ(Commands(), commands);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(tid[i], tag.Word(SimTag::kTid, i)) << "word " << i;
+    // The console shows the resync like any exchange.
+    EXPECT_TRUE(sink.HasLine("TX >> [STX]1001[ETX][SOH]\n"));
+    EXPECT_EQ(reader.ConfirmOperation(), 0);
+}
+
+// A copy that comes only after the read has ended: the line must stay quiet
+// for longer than the slowest answer before the operation counts, and the
+// copy puts it out of step; the next operation is in step again.
+TEST_F(Scemtec, ACopyAfterTheLastAnswerFailsTheOperation)
+{
+    Connect();
+    ShortTimeout();
+    const Bytes first = TidAnswer(tag, 0);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    sim.SetResponder([calls, first](const Bytes& request) {
+        if (rig::ScemtecCommand(request) == kTidFirst && calls->fetch_add(1) == 0)
+            return std::optional<Bytes>(rig::Joined(first, first));
+        return std::optional<Bytes>();
+    });
+    // A reader taking 40 ms over each answer, the copy 30 ms after it.
+    kol::sim::ReaderOptions slow;
+    slow.delayMs = 40;
+    slow.chunks = {first.size()};
+    slow.chunkGapMs = 30;
+    sim.SetOptions(slow);
+    std::vector<uint32_t> tid(16, 0xBEEF);
+    EXPECT_EQ(reader.ReadBank(tid.data(), tid.size(), SimTag::kTid, 0, 8), 0);
+    EXPECT_EQ(reader.ConfirmOperation(), READER_OUT_OF_STEP);
+
+    sim.SetResponder(nullptr);
+    sim.ClearLog();
+    EXPECT_EQ(reader.ReadBank(tid.data(), tid.size(), SimTag::kTid, 0, 8), 0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"1001", kTidFirst}));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(tid[i], tag.Word(SimTag::kTid, i)) << "word " << i;
+    EXPECT_EQ(reader.ConfirmOperation(), 0);
+}
+
+// Line ends and fill behind an answer are no answer and no doubt: no resync.
+TEST_F(Scemtec, PaddingAfterAnAnswerIsDropped)
+{
+    Connect();
+    ShortTimeout();
+    for (uint8_t pad : {uint8_t('\n'), uint8_t(0), uint8_t('\r')}) {
+        SCOPED_TRACE(int(pad));
+        sim.SetResponder([this, pad](const Bytes& request) {
+            const std::string command = rig::ScemtecCommand(request);
+            const int first = command == kTidFirst ? 0 : 8;
+            return std::optional<Bytes>(rig::Joined(TidAnswer(tag, first), Bytes{pad}));
+        });
+        sim.ClearLog();
+        std::vector<uint32_t> tid(16, 0xBEEF);
+        EXPECT_EQ(reader.ReadBank(tid.data(), tid.size(), SimTag::kTid, 0, 16), 0);
+        EXPECT_EQ(Commands(), (std::vector<std::string>{kTidFirst, kTidSecond}));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(tid[i], tag.Word(SimTag::kTid, i)) << "word " << i;
+        EXPECT_EQ(reader.ConfirmOperation(), 0);
+    }
+}
