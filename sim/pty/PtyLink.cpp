@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,34 +94,45 @@ std::string MasterHolders(long index)
     return holders;
 }
 
-// Why a link of ours must not replace the entry at `link`: it leads to a
-// pseudo-terminal that is still there. Empty when the entry may go: none,
-// not a pseudo-terminal, or stale (its pseudo-terminal gone, or its number
-// given to a newer one than the link).
-std::string HeldReason(const std::string& link)
+}  // namespace
+
+std::string LinkRefusal(const std::string& link)
 {
     struct stat linkStat, target;
-    char path[256];
-    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-    if (n <= 0 || ::lstat(link.c_str(), &linkStat) != 0)
+    if (::lstat(link.c_str(), &linkStat) != 0)
         return "";
+    const std::string name = link.substr(link.rfind('/') + 1);
+    if (!S_ISLNK(linkStat.st_mode)) {
+        const char* kind = S_ISREG(linkStat.st_mode)   ? "a file"
+                           : S_ISDIR(linkStat.st_mode) ? "a folder"
+                                                       : "a special file";
+        return name + " is " + kind + ", not a simulator's";
+    }
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n < 0)
+        return name + " cannot be read: " + std::strerror(errno);
     path[n] = '\0';
     const std::string device = path;
+    // A simulator's link names a pseudo-terminal by number and nothing else:
+    // anything else is the operator's (a USB adapter, a built-in port).
     const std::string prefix = "/dev/pts/";
-    if (device.rfind(prefix, 0) != 0 || ::stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+    const std::string number = device.substr(std::min(device.size(), prefix.size()));
+    if (device.rfind(prefix, 0) != 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return name + " is " + device + ", not a simulator's";
+    // Stale: its pseudo-terminal gone, or the number given to a newer one.
+    if (::stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
         return "";
     const auto later = [](const timespec& a, const timespec& b) {
         return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
     };
     if (later(target.st_ctim, linkStat.st_mtim))
         return "";
-    std::string holders = MasterHolders(std::strtol(device.c_str() + prefix.size(), nullptr, 10));
+    std::string holders = MasterHolders(std::strtol(number.c_str(), nullptr, 10));
     if (holders.empty())
         holders = "a process this user cannot see";
     return link + " is held by " + holders + " on " + device;
 }
-
-}  // namespace
 
 PtyLink::~PtyLink()
 {
@@ -184,7 +197,7 @@ bool PtyLink::Open(int comNumber, const std::string& folder)
         }
         const std::string link = dir + "/com" + std::to_string(comNumber);
         const FolderLock lock(dir);
-        const std::string held = HeldReason(link);
+        const std::string held = LinkRefusal(link);
         if (!held.empty()) {
             m_error = held;
             Close();

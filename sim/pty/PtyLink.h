@@ -35,11 +35,10 @@ public:
     PtyLink& operator=(const PtyLink&) = delete;
 
     // Opens a new pair, both sides raw. With comNumber > 0 it also links
-    // <folder>/com<comNumber> to the slave (folder created). An entry of that
-    // name that leads to a pseudo-terminal still there is left alone: Open
-    // fails, naming the process that holds it. Any other entry (a stale link
-    // among them) is replaced. An empty folder means kol::PortFolder().
-    // False on failure, with the reason in Error().
+    // <folder>/com<comNumber> to the slave (folder created). Only a stale
+    // simulator's link of that name is replaced; any other entry is left
+    // alone and Open fails with LinkRefusal()'s reason. An empty folder means
+    // kol::PortFolder(). False on failure, with the reason in Error().
     bool Open(int comNumber = 0, const std::string& folder = std::string());
 
     // Removes the link (if it still points at this slave) and closes both sides.
@@ -79,6 +78,14 @@ private:
     std::string m_linkPath;
     std::string m_error;
 };
+
+// Why a simulator must not link itself as `link` (a comN path): an entry
+// that is not a simulator's ("com5 is /dev/ttyS0, not a simulator's", "com5
+// is a folder, ..."), or a simulator's link whose pseudo-terminal is still
+// there ("<link> is held by process 12 (readersim) on /dev/pts/3"). Empty when
+// there is no entry, or a stale simulator's link (its pseudo-terminal gone or
+// its number given to a newer one), which a new link may replace.
+std::string LinkRefusal(const std::string& link);
 
 // Whether the terminal at a device path is held exclusively (TIOCEXCL): 1
 // yes, 0 no, -1 when it cannot be told. The same for any user: where the flag

@@ -1,7 +1,8 @@
 // readersim: starts one simulated reader in front of a simulated sensor tag
 // on a pseudo-terminal, links it as comN in the port folder and serves it
-// until SIGINT or SIGTERM; then the link is removed again. A comN that a
-// running simulator (or any process's pseudo-terminal) holds is refused.
+// until SIGINT or SIGTERM; then the link is removed again. Only a stale
+// simulator's comN is taken over: one another simulator holds, or the
+// operator's own (a link to a real port, a file), is refused and left alone.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "ComPorts.h"
 #include "Families.h"
+#include "PtyLink.h"
 
 namespace {
 
@@ -142,6 +144,12 @@ int main(int argc, char** argv)
     tag.SetStopIgnored(stopIgnored);
     tag.SetMemoryOverflow(overflow);
 
+    // An entry the simulator may not take is left as it is, whoever made it.
+    const std::string refusal = kol::sim::LinkRefusal(kol::ComPortLinkPath(start.com));
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "readersim: %s: choose another --com\n", refusal.c_str());
+        return 1;
+    }
     std::string error;
     std::unique_ptr<kol::sim::RunningReader> reader = entry->start(tag, start, error);
     if (!reader) {

@@ -104,6 +104,8 @@ TEST(CaenLayer, OpenNeedsAnAnsweringReader)
     EXPECT_EQ(CaenOpen(1, "COM7:115200:N:8:1", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
     EXPECT_EQ(CaenOpen(0, "COM7-115200", &handle, &protocol), CAEN_ERR_BAD_ARGUMENT);
 
+    // The missing device's link is the operator's: a simulator leaves it.
+    ASSERT_EQ(unlink((folder.Ports() + "/com7").c_str()), 0);
     SimTag tag;
     SimCaenReader sim(tag);
     ASSERT_TRUE(sim.Start(folder.Ports(), 7)) << sim.Error();

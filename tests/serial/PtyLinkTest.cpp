@@ -95,7 +95,7 @@ TEST(SerialPtyLink, CreatesFolderAndLeavesAHeldLinkAlone)
     EXPECT_EQ(LinkTarget(link), second.SlavePath());
 }
 
-// Entries a new link replaces: stale ones, and names of other things.
+// Entries a new link replaces: a simulator's whose pseudo-terminal is gone.
 TEST(SerialPtyLink, ReplacesAStaleEntry)
 {
     kol::sim::TempPortFolder ports;
@@ -111,7 +111,6 @@ TEST(SerialPtyLink, ReplacesAStaleEntry)
     } cases[] = {
         {"pseudo-terminal gone", "/dev/pts/999999", false},
         {"its number taken by a newer pseudo-terminal", newer.SlavePath(), true},
-        {"not a pseudo-terminal", "/dev/null", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,11 +121,76 @@ TEST(SerialPtyLink, ReplacesAStaleEntry)
             const timespec times[2] = {hourAgo, hourAgo};
             ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
         }
+        EXPECT_EQ(kol::sim::LinkRefusal(link), "");
         kol::sim::PtyLink pty;
         ASSERT_TRUE(pty.Open(3)) << pty.Error();
         EXPECT_EQ(LinkTarget(link), pty.SlavePath());
         pty.Close();
         EXPECT_FALSE(Exists(link));
+    }
+}
+
+// The operator's own entries (a USB adapter's name, a built-in port, a file
+// or folder of that name) are refused, named, and still there afterwards.
+TEST(SerialPtyLink, RefusesAnEntryThatIsNotASimulators)
+{
+    kol::sim::TempPortFolder ports;
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com5";
+    const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    enum Kind
+    {
+        Link,
+        File,
+        Folder
+    };
+    const struct
+    {
+        Kind kind;
+        std::string target;
+        std::string says;
+    } cases[] = {
+        {Link, "/dev/ttyS0", "com5 is /dev/ttyS0, not a simulator's"},
+        {Link, adapter, "com5 is " + adapter + ", not a simulator's"},  // unplugged: still the operator's
+        {Link, "/dev/null", "com5 is /dev/null, not a simulator's"},
+        {Link, "/dev/pts/ptmx", "com5 is /dev/pts/ptmx, not a simulator's"},
+        {Link, "pts/4", "com5 is pts/4, not a simulator's"},
+        {File, "", "com5 is a file, not a simulator's"},
+        {Folder, "", "com5 is a folder, not a simulator's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        switch (c.kind) {
+        case Link: ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0); break;
+        case File: std::ofstream(link) << "operator's notes\n"; break;
+        case Folder: ASSERT_EQ(mkdir(link.c_str(), 0755), 0); break;
+        }
+        EXPECT_EQ(kol::sim::LinkRefusal(link), c.says);
+        {
+            kol::sim::PtyLink pty;
+            EXPECT_FALSE(pty.Open(5));
+            EXPECT_FALSE(pty.IsOpen());
+            EXPECT_EQ(pty.Error(), c.says);
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        switch (c.kind) {
+        case Link:
+            EXPECT_EQ(LinkTarget(link), c.target);
+            unlink(link.c_str());
+            break;
+        case File: {
+            std::string text;
+            std::getline(std::ifstream(link), text);
+            EXPECT_EQ(text, "operator's notes");
+            unlink(link.c_str());
+            break;
+        }
+        case Folder:
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            rmdir(link.c_str());
+            break;
+        }
     }
 }
 

@@ -274,6 +274,40 @@ TEST(ReaderSim, SecondCommandOnAHeldLinkRefusesAndTheFirstKeepsIt)
     EXPECT_FALSE(IsLink(link));
 }
 
+TEST(ReaderSim, CommandRefusesAnOperatorsEntryAndLeavesIt)
+{
+    TempPortFolder ports;  // the children inherit XDG_CONFIG_HOME
+    ASSERT_TRUE(ports.Ok());
+    const std::string link = ports.Ports() + "/com5";
+    const struct
+    {
+        const char* linkTo;  // null: a regular file
+        const char* says;
+    } cases[] = {
+        {"/dev/ttyS0", "com5 is /dev/ttyS0, not a simulator's: choose another --com"},
+        {nullptr, "com5 is a file, not a simulator's: choose another --com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        if (c.linkTo)
+            ASSERT_EQ(symlink(c.linkTo, link.c_str()), 0);
+        else
+            ASSERT_EQ(close(open(link.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+        Child child({"--family", "harting", "--com", "5"});
+        EXPECT_EQ(child.Wait(10000), 1);
+        const std::string out = child.Output();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        struct stat st
+        {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.linkTo != nullptr);
+        if (c.linkTo) {
+            EXPECT_EQ(LinkTarget(link), c.linkTo);
+        }
+        unlink(link.c_str());
+    }
+}
+
 TEST(ReaderSim, CommandTakesOverAStaleLink)
 {
     TempPortFolder ports;  // the child inherits XDG_CONFIG_HOME
