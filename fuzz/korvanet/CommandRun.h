@@ -47,11 +47,7 @@ template <typename T> inline void CheckFailure(int rc, const Record<T>& r)
 
 inline void CheckTagRecord(int rc, Record<TagRecord>& r)
 {
-    // An unknown tag-type or memory-kind code in the answer is found only
-    // while the record is being filled (-2008); every other failure leaves
-    // the record as it was.
-    if (rc != QRT_ERR_GROUP2_ARGUMENT)
-        CheckFailure(rc, r);
+    CheckFailure(rc, r);
     if (rc >= 0 && !r.Untouched()) {
         const TagRecord* t = r.get();
         if (t->uidLength != kCanary && t->uidLength > sizeof t->uid)

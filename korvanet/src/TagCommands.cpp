@@ -181,7 +181,14 @@ KORVANET_API int KORVANET_CALL QRT_Trigger(int device, int time, AnswerData* ans
         const Answer a = r.Send();
         switch (a.bytes[3]) {
         case 0x85:
-        case 0x41: answer->length = 0; return StatusResult(a.bytes[4]);
+        case 0x41: {
+            // No data: nothing of an earlier call stays, but a failure
+            // leaves the record as it was.
+            const int result = StatusResult(a.bytes[4]);
+            if (result == 0)
+                answer->length = 0;
+            return result;
+        }
         case 0x0D:
             CheckStatus(a);
             FillAnswerData(a, 4, answer, QRT_ERR_GROUP2);
