@@ -174,7 +174,7 @@ void BenchDravik(int rounds)
 // FEIG and CAEN through their vendor layers: the simulators count the bytes
 // of every frame both ways; no waits are mandated on these links.
 template <typename Sim>
-void BenchVendorLayer(const char* family, ReaderVendor vendor, int baud, int bitsPerByte, int rounds)
+void BenchVendorLayer(const char* family, ReaderVendor vendor, int baud, int bitsPerByte, bool closingWait, int rounds)
 {
     kol::sim::TempPortFolder ports;
     kol::sim::SimTag tag;
@@ -196,8 +196,11 @@ void BenchVendorLayer(const char* family, ReaderVendor vendor, int baud, int bit
     const typename Sim::Traffic wire = sim.Wire();
     f.requests = sim.Requests().size();
     f.wire = static_cast<double>(wire.requestBytes + wire.answerBytes) * bitsPerByte / baud;
-    // The closing quiet wait: one (average) answer time per read-out.
-    f.floor = f.wire * (1.0 + static_cast<double>(rounds) / static_cast<double>(std::max<size_t>(f.requests, 1)));
+    // The closing quiet wait: one (average) answer time per read-out. CAEN's
+    // message ids tie each answer to its request, so it waits for none.
+    const double closing =
+        closingWait ? static_cast<double>(rounds) / static_cast<double>(std::max<size_t>(f.requests, 1)) : 0;
+    f.floor = f.wire * (1.0 + closing);
     Print(family, baud, f, rounds);
     reader.Disconnect();
 }
@@ -209,13 +212,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     g_pace = !(argc > 2 && std::string(argv[2]) == "unpaced");
     std::printf(
-        "full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line, plus one answer time per read-out for the closing quiet wait (not Dravik, whose library owns the line); wire = the bytes alone\n",
+        "full read-out, %d round(s) per family; floor = wire time both ways, or the mandated wait after a write where that is longer, plus the Korvanet quiet line, plus one answer time per read-out for the closing quiet wait (not Dravik, whose library owns the line, nor CAEN, whose message ids tie answers to requests); wire = the bytes alone\n",
         rounds);
     BenchSerial("scemtec", VENDOR_SCEMTEC, rounds, 0.005);
     BenchSerial("metratec", VENDOR_METRATEC, rounds, 0.050);
     BenchSerial("harting", VENDOR_HARTING, rounds, 0.0);
     BenchDravik(rounds);
-    BenchVendorLayer<kol::sim::SimFeigReader>("feig", VENDOR_FEIG, 38400, 11, rounds);   // 8E1
-    BenchVendorLayer<kol::sim::SimCaenReader>("caen", VENDOR_CAEN, 115200, 10, rounds);  // 8N1
+    BenchVendorLayer<kol::sim::SimFeigReader>("feig", VENDOR_FEIG, 38400, 11, true, rounds);    // 8E1
+    BenchVendorLayer<kol::sim::SimCaenReader>("caen", VENDOR_CAEN, 115200, 10, false, rounds);  // 8N1
     return 0;
 }
