@@ -421,6 +421,7 @@ private:
     void TraceScemtec(const char* prefix, const uint8_t* bytes, size_t length);
     void TraceScemtecTx(const uint8_t* bytes, size_t length);
     void TraceScemtecRx(const uint8_t* bytes, size_t length);
+    void TraceMetratec(const char* prefix, const uint8_t* bytes, size_t length);
     void TraceMetratecTx(const uint8_t* bytes, size_t length);
     void TraceMetratecRx(const uint8_t* bytes, size_t length);
     void TraceKorvanet(const uint8_t* bytes, size_t length);

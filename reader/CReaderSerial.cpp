@@ -236,20 +236,23 @@ void CReader::TraceScemtecRx(const uint8_t* bytes, size_t length)
     TraceScemtec("Rx << ", bytes, length);
 }
 
+void CReader::TraceMetratec(const char* prefix, const uint8_t* bytes, size_t length)
+{
+    // Room for the trace inside one console line with its prefix.
+    char trace[TEXT_ROOM];
+    FormatCrText(trace, sizeof m_message - std::strlen(prefix) - 1, bytes, length);
+    Print("%s%s\n", prefix, trace);
+}
+
 void CReader::TraceMetratecTx(const uint8_t* bytes, size_t length)
 {
-    char trace[TEXT_ROOM];
-    FormatCrText(trace, sizeof m_message - std::strlen("Tx> \n"), bytes, length);
-    Print("Tx> %s\n", trace);
+    TraceMetratec("Tx> ", bytes, length);
 }
 
 void CReader::TraceMetratecRx(const uint8_t* bytes, size_t length)
 {
-    if (length == 0)
-        return;
-    char trace[TEXT_ROOM];
-    FormatCrText(trace, sizeof m_message - std::strlen("Rx> \n"), bytes, length);
-    Print("Rx> %s\n", trace);
+    if (length > 0)
+        TraceMetratec("Rx> ", bytes, length);
 }
 
 void CReader::TraceKorvanet(const uint8_t* bytes, size_t length)
