@@ -51,6 +51,10 @@ bool InModalBox(const wxEvent& event)
 CMainFrame::BlockingCommand::BlockingCommand(CMainFrame* frame) : m_frame(frame)
 {
     wxEvtHandler::AddFilter(this);
+    // The round trip also puts the busy cursor on the screen before the
+    // command blocks on the reader: until then it may wait in our buffer or
+    // in the window system's queue.
+    FetchPendingInput();
 }
 
 CMainFrame::BlockingCommand::~BlockingCommand()
